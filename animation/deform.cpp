@@ -1,0 +1,3 @@
+#include "animation/deform.h"
+
+void cDeform::update() {}

@@ -1,0 +1,3 @@
+#include "animation/fluid.h"
+
+void cFluide::update() {}

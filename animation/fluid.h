@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+
+class cEngine;
+
+class cFluide {
+public:
+    cEngine* engine = nullptr;
+
+    explicit cFluide(cEngine* owner) : engine(owner) {}
+    void update();
+};

@@ -1,0 +1,4 @@
+#include "animation/framer.h"
+
+void cFramer::update() {}
+void cFramer::drawPath() {}

@@ -1,0 +1,3 @@
+#include "animation/particle.h"
+
+void cParticle::draw() {}

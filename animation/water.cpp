@@ -1,0 +1,3 @@
+#include "animation/water.h"
+
+void cWater::update() {}

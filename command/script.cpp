@@ -1,0 +1,3 @@
+#include "command/script.h"
+
+void cScript::run() {}

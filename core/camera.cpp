@@ -1,0 +1,232 @@
+#include "core/camera.h"
+
+#include <cmath>
+
+#include "core/engine.h"
+#include "core/gl.h"
+#include "platform/platform.h"
+#include "scene/object.h"
+
+// The projection's aspect ratio; a minimised window has no height, so it keeps
+// a square aspect instead of dividing by zero.
+static double aspectOf(const cEngine* e) {
+    return e->height > 0 ? double(float(e->width) / float(e->height)) : 1.0;
+}
+
+static void applyCameraRotation(const cEngine* e) {
+    glScalef(e->camScale[0], e->camScale[1], e->camScale[2]);
+    glRotatef(e->camRotation[0], 1, 0, 0);
+    glRotatef(e->camRotation[1], 0, 1, 0);
+    glRotatef(e->camRotation[2], 0, 0, 1);
+}
+
+void loadViewTransform(cEngine* e) {
+    glLoadIdentity();
+    applyCameraRotation(e);
+    glTranslatef(e->camTranslation[0], e->camTranslation[1], e->camTranslation[2]);
+}
+
+void setupRightEyeView(cEngine* e) {
+    int half = int(e->width * 0.5f);
+    glViewport(half, 0, half, e->height);
+    glLoadIdentity();
+    applyCameraRotation(e);
+    glTranslatef(e->camTranslation[0] - e->eyeOffset, e->camTranslation[1], e->camTranslation[2]);
+    glRotatef(-e->eyeAngle, 0, 1, 0);
+    readBackView(e);
+}
+
+void setupLeftEyeView(cEngine* e) {
+    glViewport(0, 0, int(e->width * 0.5f), e->height);
+    glLoadIdentity();
+    applyCameraRotation(e);
+    glTranslatef(e->camTranslation[0] + e->eyeOffset, e->camTranslation[1], e->camTranslation[2]);
+    glRotatef(e->eyeAngle, 0, 1, 0);
+    readBackView(e);
+}
+
+void setCameraPosition(cEngine* e, float x, float y, float z) {
+    e->camTranslation[0] = -x;
+    e->camTranslation[1] = -y;
+    e->camTranslation[2] = z;
+    markViewChanged(e);
+}
+
+void setCameraRotation(cEngine* e, float x, float y, float z) {
+    e->camRotation[0] = -x;
+    e->camRotation[1] = y;
+    e->camRotation[2] = z;
+    markViewChanged(e);
+}
+
+// Puts the camera on its orbit around the origin at its current distance.
+static void placeOnOrbit(cEngine* e) {
+    const float* t = e->camTranslation;
+    float r = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    e->orbitRadius = r;
+    float a = e->orbitAzimuth * kDegToRad;
+    float el = e->orbitElevation * kDegToRad;
+    e->camTranslation[0] = std::cos(a) * std::cos(el) * r;
+    e->camTranslation[1] = std::sin(el) * r;
+    e->camTranslation[2] = -(std::sin(a) * std::cos(el) * r);
+    e->camRotation[0] = -e->orbitElevation;
+    e->camRotation[1] = 90.0f - e->orbitAzimuth;
+    e->camRotation[2] = 0.0f;
+    markViewChanged(e);
+}
+
+void spinCamera(cEngine* e, float dAzimuth, float dElevation) {
+    e->orbitAzimuth += dAzimuth;
+    e->orbitElevation += dElevation;
+    placeOnOrbit(e);
+}
+
+void setSpin(cEngine* e, float azimuth, float elevation) {
+    e->orbitAzimuth = azimuth + 90.0f;
+    e->orbitElevation = elevation;
+    placeOnOrbit(e);
+}
+
+void computeFrustumPlanes(const double p[16], const double m[16], float planes[6][4]) {
+    double c[16];  // column-major clip matrix
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row) {
+            double s = 0;
+            for (int k = 0; k < 4; ++k) s += p[k * 4 + row] * m[col * 4 + k];
+            c[col * 4 + row] = s;
+        }
+    auto rowOf = [&](int r, int col) { return c[col * 4 + r]; };
+    // right, left, bottom, top, far, near as combinations of row 4 with rows 1..3
+    static const int source[6] = {0, 0, 1, 1, 2, 2};
+    static const double sign[6] = {-1, 1, 1, -1, -1, 1};
+    for (int i = 0; i < 6; ++i)
+        for (int col = 0; col < 4; ++col)
+            planes[i][col] = float(rowOf(3, col) + sign[i] * rowOf(source[i], col));
+}
+
+bool pointInFrustum(const cEngine* e, float x, float y, float z) {
+    for (const auto& pl : e->frustumPlanes)
+        if (pl[0] * x + pl[1] * y + pl[2] * z + pl[3] <= 0) return false;
+    return true;
+}
+
+void readBackView(cEngine* e) {
+    double projection[16], modelview[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    glGetFloatv(GL_MODELVIEW_MATRIX, e->viewMatrix);
+    glGetIntegerv(GL_VIEWPORT, e->viewport);
+    computeFrustumPlanes(projection, modelview, e->frustumPlanes);
+    e->frustumDirty = 0;
+}
+
+void resizeView(cEngine* e, int width, int height, float aspect) {
+    if (!e->glContext) return;
+    platform::makeCurrent(e->deviceContext, e->glContext);
+    if (width >= 0 && height >= 0) {
+        e->width = int16_t(width);
+        e->height = int16_t(height);
+    } else if (!e->fullscreen && e->window) {
+        int w = 0, h = 0;
+        platform::clientSize(e->window, &w, &h);
+        e->width = int16_t(w);
+        e->height = int16_t(h);
+    }
+    glViewport(0, 0, e->width, e->height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    if (e->orthographic)
+        glOrtho(0, e->width, e->height, 0, e->nearPlane, e->farPlane);
+    else
+        gluPerspective(e->fov, aspect != 0.0f ? double(aspect) : aspectOf(e), e->nearPlane, e->farPlane);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glGetIntegerv(GL_VIEWPORT, e->viewport);
+    markViewChanged(e);
+}
+
+void setPerspective(cEngine* e, float nearPlane, float farPlane, float fov) {
+    e->fov = fov == 0.0f ? 60.0f : fov;
+    e->nearPlane = nearPlane < 1.0f ? 1.0f : nearPlane;
+    e->farPlane = farPlane;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(e->fov, aspectOf(e), e->nearPlane, e->farPlane);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    markViewChanged(e);
+}
+
+void applyFog(cEngine* e) {
+    setPerspective(e, e->nearPlane, e->farPlane, e->fov);
+    const float* c = e->clearColor;
+    if (e->fogStart == e->fogEnd) {
+        e->fogOn = 0;
+        glDisable(GL_FOG);
+    } else {
+        e->fogOn = 1;
+        const float color[4] = {c[0], c[1], c[2], 0.0f};
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glFogf(GL_FOG_START, e->fogStart);
+        glFogf(GL_FOG_END, e->fogEnd);
+        glFogf(GL_FOG_DENSITY, 0.035f);
+        glFogfv(GL_FOG_COLOR, color);
+        glHint(GL_FOG_HINT, GL_DONT_CARE);
+        glEnable(GL_FOG);
+    }
+    glClearColor(c[0], c[1], c[2], 0.0f);
+    glClearStencil(0);
+}
+
+void setClearColor(cEngine* e, float r, float g, float b, float a) {
+    e->clearColor[0] = r;
+    e->clearColor[1] = g;
+    e->clearColor[2] = b;
+    e->clearColor[3] = a;
+    glDrawBuffer(GL_BACK);
+    glClearColor(r, g, b, a);
+    if (e->fogOn) applyFog(e);
+}
+
+static void transformBox(const float m[16], const float in[8][3], float out[8][3]) {
+    for (int i = 0; i < 8; ++i) {
+        float x = in[i][0], y = in[i][1], z = in[i][2];
+        out[i][0] = m[0] * x + m[4] * y + m[8] * z + m[12];
+        out[i][1] = m[1] * x + m[5] * y + m[9] * z + m[13];
+        out[i][2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+    }
+}
+
+// m = m * rotation about one axis (0 x, 1 y, 2 z), as glRotatef does.
+static void rotateAxis(float m[16], float degrees, int axis) {
+    float a = degrees * kDegToRad, c = std::cos(a), s = std::sin(a);
+    int i = (axis + 1) % 3, j = (axis + 2) % 3;  // the two columns the rotation mixes
+    for (int row = 0; row < 4; ++row) {
+        float mi = m[i * 4 + row], mj = m[j * 4 + row];
+        m[i * 4 + row] = mi * c + mj * s;
+        m[j * 4 + row] = mj * c - mi * s;
+    }
+}
+
+// Computed on the CPU with the same conventions as the GL matrix stack, so
+// placement works without a context (tools) and costs no round trip.
+void updatePlacement(cObject* o) {
+    float* m = o->modelMatrix;
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int k = 0; k < 16; ++k) m[k] = identity[k];
+    m[12] = o->position[0];
+    m[13] = o->position[1];
+    m[14] = o->position[2];
+    const float* r = o->rotation;
+    if (!o->body) {
+        rotateAxis(m, r[0], 0);
+        rotateAxis(m, r[1], 1);
+        rotateAxis(m, r[2], 2);
+    } else {
+        rotateAxis(m, r[2], 2);
+        rotateAxis(m, r[1], 1);
+        rotateAxis(m, r[0], 0);
+    }
+    transformBox(m, o->localBox, o->worldBox);
+    for (Mesh& mesh : o->meshes) transformBox(m, mesh.localBox, mesh.worldBox);
+}

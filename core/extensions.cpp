@@ -1,0 +1,123 @@
+#include "core/extensions.h"
+
+#include <cstring>
+
+#include "core/engine.h"
+#include "platform/platform.h"
+
+GlEntryPoints ext = {};
+
+bool hasExtension(const char* name) {
+    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return all && name && strstr(all, name) != nullptr;
+}
+
+#define RESOLVE(fn) ext.fn = reinterpret_cast<decltype(ext.fn)>(platform::getProcAddress(#fn))
+
+static int swapIntervalThroughPlatform(int interval) { return platform::setSwapInterval(interval) ? 1 : 0; }
+static int swapIntervalQuery() { return platform::getSwapInterval(); }
+
+int probeExtensions(cEngine* e) {
+    platform::makeCurrent(e->deviceContext, e->glContext);
+
+    if (e->shaderPrograms)
+        e->shaderPrograms = hasExtension("GL_ARB_fragment_program") && hasExtension("GL_ARB_vertex_program");
+
+    RESOLVE(glGenBuffersARB);
+    RESOLVE(glBindBufferARB);
+    RESOLVE(glBufferDataARB);
+    RESOLVE(glDeleteBuffersARB);
+
+    // GLX lists its swap control in its own string, not in GL's: the platform
+    // layer sets the interval on every display it supports.
+    ext.swapInterval = swapIntervalThroughPlatform;
+    ext.getSwapInterval = swapIntervalQuery;
+
+    if (hasExtension("GL_ARB_multitexture")) {
+        RESOLVE(glMultiTexCoord1fvARB);
+        RESOLVE(glMultiTexCoord2fvARB);
+        RESOLVE(glMultiTexCoord2fARB);
+        RESOLVE(glMultiTexCoord3fvARB);
+        RESOLVE(glActiveTextureARB);
+        RESOLVE(glClientActiveTextureARB);
+    }
+
+    if (e->shaderPrograms) {
+        RESOLVE(glGenProgramsARB);
+        RESOLVE(glBindProgramARB);
+        RESOLVE(glProgramStringARB);
+        RESOLVE(glProgramLocalParameter4fARB);
+        RESOLVE(glDeleteProgramsARB);
+
+        RESOLVE(glAttachShader);
+        RESOLVE(glCompileShader);
+        RESOLVE(glCreateProgram);
+        RESOLVE(glCreateShader);
+        RESOLVE(glDeleteShader);
+        RESOLVE(glLinkProgram);
+        RESOLVE(glShaderSource);
+        RESOLVE(glUseProgram);
+        RESOLVE(glGetUniformLocation);
+        RESOLVE(glUniform1i);
+        RESOLVE(glUniform1f);
+        RESOLVE(glUniform2f);
+        RESOLVE(glUniform3f);
+        RESOLVE(glUniform4f);
+
+        RESOLVE(glCreateProgramObjectARB);
+        RESOLVE(glUseProgramObjectARB);
+        RESOLVE(glCreateShaderObjectARB);
+        RESOLVE(glShaderSourceARB);
+        RESOLVE(glCompileShaderARB);
+        RESOLVE(glGetObjectParameterivARB);
+        RESOLVE(glAttachObjectARB);
+        RESOLVE(glGetInfoLogARB);
+        RESOLVE(glLinkProgramARB);
+        RESOLVE(glGetUniformLocationARB);
+        RESOLVE(glUniform1iARB);
+        RESOLVE(glUniform1fARB);
+        RESOLVE(glUniform2fARB);
+    }
+
+    RESOLVE(glFramebufferTexture2D);
+    RESOLVE(glGenFramebuffers);
+    RESOLVE(glBindFramebuffer);
+    RESOLVE(glGenRenderbuffers);
+    RESOLVE(glBindRenderbuffer);
+    RESOLVE(glRenderbufferStorage);
+    RESOLVE(glFramebufferRenderbuffer);
+    RESOLVE(glDeleteRenderbuffers);
+    RESOLVE(glDeleteFramebuffers);
+    RESOLVE(glCheckFramebufferStatus);
+    RESOLVE(glPointParameterfv);
+    RESOLVE(glPointParameterf);
+
+    if (e->multisample) e->multisample = hasExtension("GL_ARB_multisample");
+    if (e->multisample) {
+        glEnable(GL_MULTISAMPLE_ARB);
+        if (hasExtension("GL_NV_multisample_filter_hint")) glHint(GL_MULTISAMPLE_FILTER_HINT_NV, GL_FASTEST);
+    } else {
+        glDisable(GL_MULTISAMPLE_ARB);
+    }
+
+    if (e->anisotropic) {
+        e->anisotropic = hasExtension("GL_EXT_texture_filter_anisotropic");
+        if (!e->anisotropic) e->anisotropy = 0;
+    }
+
+    if (e->compressedTextures) e->compressedTextures = hasExtension("GL_EXT_texture_compression_s3tc");
+
+    if (e->normalMaps) {
+        e->normalMaps = e->shaderPrograms && hasExtension("GL_ARB_texture_env_combine") &&
+                        hasExtension("GL_ARB_texture_env_dot3") && hasExtension("GL_EXT_secondary_color");
+        if (e->normalMaps) {
+            RESOLVE(glSecondaryColor3fv);
+            RESOLVE(glSecondaryColorPointerEXT);
+        }
+    }
+
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (e->textureSizeCap > maxSize) e->textureSizeCap = int16_t(maxSize);
+    return 1;
+}

@@ -1,0 +1,89 @@
+// Entry points newer than OpenGL 1.1, resolved once after the main context is
+// current. A name the driver does not know stays null; callers check the
+// engine switch of its group or the pointer itself.
+#pragma once
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+class cEngine;
+
+typedef int (*SwapIntervalProc)(int);
+typedef int (*GetSwapIntervalProc)();
+
+struct GlEntryPoints {
+    // Buffer objects.
+    PFNGLGENBUFFERSARBPROC glGenBuffersARB;
+    PFNGLBINDBUFFERARBPROC glBindBufferARB;
+    PFNGLBUFFERDATAARBPROC glBufferDataARB;
+    PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB;
+    // Swap control (through the platform layer).
+    SwapIntervalProc swapInterval;
+    GetSwapIntervalProc getSwapInterval;
+    // Multitexture.
+    PFNGLMULTITEXCOORD1FVARBPROC glMultiTexCoord1fvARB;
+    PFNGLMULTITEXCOORD2FVARBPROC glMultiTexCoord2fvARB;
+    PFNGLMULTITEXCOORD2FARBPROC glMultiTexCoord2fARB;
+    PFNGLMULTITEXCOORD3FVARBPROC glMultiTexCoord3fvARB;
+    PFNGLACTIVETEXTUREARBPROC glActiveTextureARB;
+    PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB;
+    // ARB programs.
+    PFNGLGENPROGRAMSARBPROC glGenProgramsARB;
+    PFNGLBINDPROGRAMARBPROC glBindProgramARB;
+    PFNGLPROGRAMSTRINGARBPROC glProgramStringARB;
+    PFNGLPROGRAMLOCALPARAMETER4FARBPROC glProgramLocalParameter4fARB;
+    PFNGLDELETEPROGRAMSARBPROC glDeleteProgramsARB;
+    // GLSL, core names.
+    PFNGLATTACHSHADERPROC glAttachShader;
+    PFNGLCOMPILESHADERPROC glCompileShader;
+    PFNGLCREATEPROGRAMPROC glCreateProgram;
+    PFNGLCREATESHADERPROC glCreateShader;
+    PFNGLDELETESHADERPROC glDeleteShader;
+    PFNGLLINKPROGRAMPROC glLinkProgram;
+    PFNGLSHADERSOURCEPROC glShaderSource;
+    PFNGLUSEPROGRAMPROC glUseProgram;
+    PFNGLGETUNIFORMLOCATIONPROC glGetUniformLocation;
+    PFNGLUNIFORM1IPROC glUniform1i;
+    PFNGLUNIFORM1FPROC glUniform1f;
+    PFNGLUNIFORM2FPROC glUniform2f;
+    PFNGLUNIFORM3FPROC glUniform3f;
+    PFNGLUNIFORM4FPROC glUniform4f;
+    // GLSL, ARB object names.
+    PFNGLCREATEPROGRAMOBJECTARBPROC glCreateProgramObjectARB;
+    PFNGLUSEPROGRAMOBJECTARBPROC glUseProgramObjectARB;
+    PFNGLCREATESHADEROBJECTARBPROC glCreateShaderObjectARB;
+    PFNGLSHADERSOURCEARBPROC glShaderSourceARB;
+    PFNGLCOMPILESHADERARBPROC glCompileShaderARB;
+    PFNGLGETOBJECTPARAMETERIVARBPROC glGetObjectParameterivARB;
+    PFNGLATTACHOBJECTARBPROC glAttachObjectARB;
+    PFNGLGETINFOLOGARBPROC glGetInfoLogARB;
+    PFNGLLINKPROGRAMARBPROC glLinkProgramARB;
+    PFNGLGETUNIFORMLOCATIONARBPROC glGetUniformLocationARB;
+    PFNGLUNIFORM1IARBPROC glUniform1iARB;
+    PFNGLUNIFORM1FARBPROC glUniform1fARB;
+    PFNGLUNIFORM2FARBPROC glUniform2fARB;
+    // Framebuffer objects.
+    PFNGLFRAMEBUFFERTEXTURE2DPROC glFramebufferTexture2D;
+    PFNGLGENFRAMEBUFFERSPROC glGenFramebuffers;
+    PFNGLBINDFRAMEBUFFERPROC glBindFramebuffer;
+    PFNGLGENRENDERBUFFERSPROC glGenRenderbuffers;
+    PFNGLBINDRENDERBUFFERPROC glBindRenderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC glRenderbufferStorage;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC glFramebufferRenderbuffer;
+    PFNGLDELETERENDERBUFFERSPROC glDeleteRenderbuffers;
+    PFNGLDELETEFRAMEBUFFERSPROC glDeleteFramebuffers;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC glCheckFramebufferStatus;
+    // Point parameters.
+    PFNGLPOINTPARAMETERFVPROC glPointParameterfv;
+    PFNGLPOINTPARAMETERFPROC glPointParameterf;
+    // Secondary colour.
+    PFNGLSECONDARYCOLOR3FVPROC glSecondaryColor3fv;
+    PFNGLSECONDARYCOLORPOINTEREXTPROC glSecondaryColorPointerEXT;
+};
+
+// Process-wide; null entries until probeExtensions resolves them.
+extern GlEntryPoints ext;
+
+// True when the GL extension string contains the name (substring search).
+bool hasExtension(const char* name);
+
+int probeExtensions(cEngine* e);

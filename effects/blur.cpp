@@ -1,0 +1,4 @@
+#include "effects/blur.h"
+
+void cBlur::beginFrame() {}
+void cBlur::endFrame() {}

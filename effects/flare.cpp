@@ -1,0 +1,3 @@
+#include "effects/flare.h"
+
+void cFlare::draw() {}

@@ -1,0 +1,4 @@
+#include "effects/glow.h"
+
+void cGlow::beginFrame() {}
+void cGlow::endFrame() {}

@@ -1,0 +1,5 @@
+#include "effects/shadow.h"
+
+#include "core/engine.h"
+
+void drawShadows(cEngine* e) { (void)e; }

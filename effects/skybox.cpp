@@ -1,0 +1,3 @@
+#include "effects/skybox.h"
+
+void cSkybox::draw() {}

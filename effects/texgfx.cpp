@@ -1,0 +1,5 @@
+#include "effects/texgfx.h"
+
+void cTexgfx::update() {}
+void cTexgfx::renderFlat() {}
+void cTexgfx::renderCube() {}

@@ -1,0 +1,23 @@
+// One fixed-function GL light, free or following a scene object.
+#pragma once
+#include <cstdint>
+
+class cEngine;
+
+class cLight {
+public:
+    float position[3] = {0, 0, 0};
+    uint8_t active = 0;
+    int32_t object = -1;
+    float diffuse[4] = {1, 1, 1, 1};
+    cEngine* engine = nullptr;
+    float ambient[4] = {1, 1, 1, 1};
+    float specular[4] = {1, 1, 1, 1};
+    uint32_t glLight = 0;
+    float glPosition[4] = {1, 1, 1, 1};
+
+    cLight(cEngine* owner, uint32_t light) : engine(owner), glLight(light) {}
+};
+
+// Per-frame positioning of every light (first step of the scene pass).
+void updateLightPositions(cEngine* e);

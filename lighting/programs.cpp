@@ -1,0 +1,5 @@
+#include "lighting/programs.h"
+
+#include "core/engine.h"
+
+void buildBuiltinPrograms(cEngine* e) { (void)e; }

@@ -1,0 +1,96 @@
+// The operating-system seam: windows, GL contexts, input events, time, sleep,
+// paths, a mutex and the debug channel. Nothing else in the engine includes
+// SDL or OS headers. Key codes are Win32 virtual-key codes.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+struct Window;     // a top-level window
+struct GlContext;  // an OpenGL rendering context
+struct Mutex;
+
+// Framebuffer wanted for a window's GL context.
+struct PixelFormat {
+    int colorBits = 24;
+    int alphaBits = 8;
+    int depthBits = 16;
+    int stencilBits = 8;
+    int doubleBuffer = 1;
+    int samples = 0;  // 0: no multisampling
+};
+
+// What a window ended up with (read back from the context).
+struct PixelFormatInfo {
+    int redBits, greenBits, blueBits, alphaBits;
+    int depthBits, stencilBits, doubleBuffer, sampleBuffers, samples;
+};
+
+enum EventType {
+    EventNone = 0,
+    EventResize,      // width, height: new client size
+    EventClose,       // close request (window manager or postClose)
+    EventKeyDown,     // key: virtual-key code; repeats while held
+    EventLeftDown,    // x, y
+    EventRightDown,   // x, y
+    EventLeftUp,
+    EventRightUp,
+    EventMouseMove,   // x, y
+    EventWheel,       // wheelDelta: +120 per notch away from the user
+};
+
+struct Event {
+    int type = EventNone;
+    int key = 0;
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+    int wheelDelta = 0;
+};
+
+// Video subsystem. Safe to call repeatedly; counted.
+bool initVideo();
+void quitVideo();
+
+// Windows start unmapped; showWindow maps them. Falls back to a visual without
+// multisampling when the display has none; null when no visual fits at all.
+Window* createWindow(const char* title, int left, int top, int width, int height,
+                     bool fullscreen, const PixelFormat& format);
+void destroyWindow(Window* window);
+void showWindow(Window* window);  // show, raise, take focus
+void maximizeWindow(Window* window);
+void windowRect(Window* window, int* left, int* top, int* right, int* bottom);
+void clientSize(Window* window, int* width, int* height);
+bool isWindowShown(Window* window);
+
+// GL contexts (compatibility profile).
+GlContext* createContext(Window* window);
+bool makeCurrent(Window* window, GlContext* context);  // null window: release
+void deleteContext(GlContext* context);
+void swapBuffers(Window* window);
+bool setSwapInterval(int interval);
+int getSwapInterval();
+void* getProcAddress(const char* name);  // null when unknown
+PixelFormatInfo queryPixelFormat();      // of the current context
+
+// Events. Returns false when none is waiting.
+bool pollEvent(Event* event);
+void postClose(Window* window);
+
+// Time: milliseconds since an arbitrary start, 32-bit, wraps like GetTickCount.
+uint32_t tickCount();
+// Replace the tick source (tests drive time by hand); null restores the clock.
+void setTickSource(uint32_t (*source)());
+void sleepMs(uint32_t ms);
+
+// Folder of the running program with a trailing '/'.
+bool programFolder(char* out, int size);
+
+Mutex* createMutex();
+void lockMutex(Mutex* mutex);
+void unlockMutex(Mutex* mutex);
+void destroyMutex(Mutex* mutex);
+
+// Debug channel: one line to standard error.
+void debugOutput(const char* text);
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Quorval with its tests and runs them all.
+# Without a display the tests get their own Xvfb. SANITIZE=1 builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+build=build-tests
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAL_TESTS=ON)
+if [ "${SANITIZE:-0}" = 1 ]; then
+  build=build-sanitize
+  flags+=(-DQUORVAL_SANITIZE=ON)
+  export ASAN_OPTIONS=detect_leaks=0
+  export UBSAN_OPTIONS=print_stacktrace=1
+fi
+cmake -S . -B "$build" "${flags[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+xvfb_pid=""
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X${n}-lock" ] || { display=":$n"; break; }
+  done
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY="$display"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+fi
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
+
+cd "$build"
+ctest --output-on-failure -j2
