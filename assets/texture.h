@@ -15,5 +15,10 @@ struct TextureRecord {
     int16_t width = 0;
 };
 
+int findTexture(cEngine* e, const char* name);
+// Record index, or 0 when the image was not found or no record is free.
+int loadTexture(cEngine* e, const char* name, int wrap);
 void deleteTexture(cEngine* e, int index);
 void clearTextures(cEngine* e);
+void swapTextureNames(cEngine* e, int a, int b);
+void setFilterMode(cEngine* e, int mode);

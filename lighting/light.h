@@ -21,3 +21,11 @@ public:
 
 // Per-frame positioning of every light (first step of the scene pass).
 void updateLightPositions(cEngine* e);
+
+#include "command/command_args.h"
+
+// Lowest free light slot with a new disabled light, or -1 when all 8 are taken.
+int createLight(cEngine* e);
+int destroyLight(cEngine* e, int slot);
+// Kind 6: one command to an existing light.
+int lightCommand(cLight* l, const CommandArgs& a, int* result);
