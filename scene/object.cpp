@@ -12,7 +12,15 @@ int cObject::loadModel(const char* modelName) {
     return 0;
 }
 
-void cObject::releaseObject() { meshes.clear(); meshCount = 0; }
+void cObject::releaseObject() {
+    meshes.clear();
+    meshCount = 0;
+}
+
+void cObject::buildBoxes() {}
+void cObject::buildNormals() {}
+void cObject::buildTangents() {}
+void cObject::scaleObject(float sx, float sy, float sz) { (void)sx, (void)sy, (void)sz; }
 
 int createObject(cEngine* e, const char* name) {
     int slot = tableInsert(e->objects, e->objectCount, new cObject(e));

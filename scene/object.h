@@ -98,6 +98,11 @@ public:
 
     int loadModel(const char* modelName);
     void releaseObject();
+    void buildBoxes();
+    void buildNormals();
+    void buildTangents();
+    void scaleObject(float sx, float sy, float sz);
+    void updateVisibility();
 };
 
 int createObject(cEngine* e, const char* name);

@@ -12,3 +12,5 @@ void drawAnnotation(cObject* o, int mode) {
     (void)o;
     (void)mode;
 }
+
+void cObject::updateVisibility() {}
