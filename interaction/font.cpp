@@ -14,3 +14,8 @@ void freeFont(cEngine* e) {
 }
 
 void drawStatsText(cEngine* e) { (void)e; }
+
+void drawText(cEngine* e, float x, float y, float z, float scaleX, float scaleY, const char* text, float r, float g,
+              float b, float a) {
+    (void)e, (void)x, (void)y, (void)z, (void)scaleX, (void)scaleY, (void)text, (void)r, (void)g, (void)b, (void)a;
+}

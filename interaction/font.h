@@ -17,3 +17,6 @@ struct KerningPair {
 void loadFont(cEngine* e);
 void freeFont(cEngine* e);
 void drawStatsText(cEngine* e);
+// Draws a NUL-terminated text with its origin at (x, y, z) in the current modelview space.
+void drawText(cEngine* e, float x, float y, float z, float scaleX, float scaleY, const char* text, float r, float g,
+              float b, float a);
