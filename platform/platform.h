@@ -78,9 +78,10 @@ void postClose(Window* window);
 
 // Time: milliseconds since an arbitrary start, 32-bit, wraps like GetTickCount.
 uint32_t tickCount();
-// Replace the tick source (tests drive time by hand); null restores the clock.
-void setTickSource(uint32_t (*source)());
 void sleepMs(uint32_t ms);
+// Replace the clock: tick source and sleep together, so a test can run the
+// loop on virtual time. Nulls restore the system clock.
+void setClock(uint32_t (*ticks)(), void (*sleep)(uint32_t ms));
 
 // Folder of the running program with a trailing '/'.
 bool programFolder(char* out, int size);

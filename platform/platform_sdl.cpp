@@ -284,13 +284,19 @@ static uint32_t systemTicks() {
     return uint32_t(ms);
 }
 
+static void systemSleep(uint32_t ms) { SDL_Delay(ms); }
+
 static uint32_t (*tickSource)() = systemTicks;
+static void (*sleeper)(uint32_t) = systemSleep;
 
 uint32_t tickCount() { return tickSource(); }
 
-void setTickSource(uint32_t (*source)()) { tickSource = source ? source : systemTicks; }
+void sleepMs(uint32_t ms) { sleeper(ms); }
 
-void sleepMs(uint32_t ms) { SDL_Delay(ms); }
+void setClock(uint32_t (*ticks)(), void (*sleep)(uint32_t ms)) {
+    tickSource = ticks ? ticks : systemTicks;
+    sleeper = sleep ? sleep : systemSleep;
+}
 
 bool programFolder(char* out, int size) {
     char* base = SDL_GetBasePath();
