@@ -103,7 +103,39 @@ public:
     void buildTangents();
     void scaleObject(float sx, float sy, float sz);
     void updateVisibility();
+
+    // Material setters of the object commands and the built-in scene. The
+    // colour setters walk every part of every mesh.
+    void setDiffuse(float r, float g, float b);                // alpha kept
+    void setDiffuseRgba(float r, float g, float b, float a);   // transparency flags kept
+    void setAmbient(float r, float g, float b);
+    void setSpecular(float r, float g, float b);
+    void setShininess(float s0, float s1, float s2);
+    // Diffuse alpha of every part; below 1 the object and its parts turn transparent.
+    void setOpacity(float a);
+    // Diffuse components of one part; a component of exactly -1 stays. An
+    // alpha below 1 makes the part transparent. 0 when the part does not exist.
+    int setPartColor(int mesh, int part, float r, float g, float b, float a);
+    // Texture slot kind (0 base, 1 env, 2 lightmap, 3 emboss, 4 normal, other:
+    // base) of every part of the meshes with texture coordinates. 0 when the
+    // index is not a loaded texture.
+    int setTextureSlot(int texture, int kind);
+    // Base texture of one part; 0 when the part or the texture does not exist.
+    int setPartTexture(int mesh, int part, int texture);
+    // blendMode of one mesh, or of all when mesh is -1; mode 9 changes nothing.
+    int setBlendMode(int mesh, int mode);
+    // 0: counter-clockwise, 1: clockwise; asking for the winding in force (or
+    // any other value) switches culling and the frustum test off.
+    void setCulling(int mode);
+
+private:
+    void clearMeshes();
+    bool validPart(int mesh, int part) const;
 };
+
+// Face normals and averaged vertex normals of one mesh (clockwise winding
+// flips the face normals).
+void buildMeshNormals(Mesh& mesh, bool clockwise);
 
 int createObject(cEngine* e, const char* name);
 int deleteObject(cEngine* e, int slot);
