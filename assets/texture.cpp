@@ -1,30 +1,489 @@
 #include "assets/texture.h"
 
-#include <GL/gl.h>
+#include <FreeImage.h>
 
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "assets/case_lookup.h"
 #include "core/engine.h"
+#include "core/gl.h"
+#include "platform/platform.h"
+
+// ---- Record helpers ----
+
+static bool makeContextCurrent(cEngine* e) {
+    if (!e || !e->glContext) return false;
+    platform::makeCurrent(e->deviceContext, e->glContext);
+    return true;
+}
+
+static int firstFreeRecord(const cEngine* e) {
+    for (int i = 0; i < kTextureSlots; ++i)
+        if (!e->textures[i].loaded) return i;
+    return -1;
+}
+
+static void clearRecord(TextureRecord& t) {
+    t.name[0] = 0;
+    t.channels = 0;
+    t.loaded = 0;
+    t.glName = 0;
+    t.height = 0;
+    t.width = 0;
+}
+
+static void storeRecord(TextureRecord& t, const char* name, int channels, int width, int height) {
+    snprintf(t.name, sizeof t.name, "%s", name);
+    t.channels = uint8_t(channels);
+    t.loaded = 1;
+    t.width = int16_t(width);
+    t.height = int16_t(height);
+}
+
+static int formatForChannels(int channels) {
+    if (channels == 1) return GL_LUMINANCE;
+    if (channels == 4) return GL_RGBA;
+    return GL_RGB;
+}
+
+// A name that can be loaded: safe, and short enough to be stored whole (a
+// cut name would never be found again and could open another file).
+static bool usableName(const cEngine* e, const char* name) {
+    if (!staysInDataFolder(name)) return false;
+    size_t length = strlen(name);
+    return length < sizeof(TextureRecord::name) && strlen(e->dataDir) + length < size_t(kPathSize);
+}
+
+int findTexture(cEngine* e, const char* name) {
+    if (!e || !name) return -1;
+    for (int i = 0; i < kTextureSlots; ++i)
+        if (e->textures[i].loaded && strcmp(e->textures[i].name, name) == 0) return i;
+    return -1;
+}
 
 void deleteTexture(cEngine* e, int index) {
     if (!e || index < 0 || index >= kTextureSlots) return;
     TextureRecord& t = e->textures[index];
+    // A render texture whose rebuild failed keeps a GL name without being loaded; free it too.
     if (t.glName != 0 && e->glContext) glDeleteTextures(1, &t.glName);
-    t = TextureRecord();
+    clearRecord(t);
 }
 
 void clearTextures(cEngine* e) {
     for (int i = 0; i < kTextureSlots; ++i) deleteTexture(e, i);
 }
 
-int findTexture(cEngine* e, const char* name) {
-    (void)e, (void)name;
-    return -1;
+void swapTextureNames(cEngine* e, int a, int b) {
+    if (!e || a < 0 || b < 0 || a >= kTextureSlots || b >= kTextureSlots) return;
+    TextureRecord& ta = e->textures[a];
+    TextureRecord& tb = e->textures[b];
+    if (!ta.loaded || !tb.loaded) return;
+    char name[sizeof ta.name];
+    memcpy(name, ta.name, sizeof name);
+    memcpy(ta.name, tb.name, sizeof name);
+    memcpy(tb.name, name, sizeof name);
+    uint8_t channels = ta.channels;
+    ta.channels = tb.channels;
+    tb.channels = channels;
 }
+
+void setFilterMode(cEngine* e, int mode) {
+    if (!e) return;
+    e->anisotropic = 0;
+    e->trilinear = 0;
+    switch (mode) {
+    case 0: e->filterMode = 0; break;
+    case 1: e->filterMode = 1; break;
+    case 3: e->filterMode = 3; e->anisotropic = 1; break;
+    case 4: e->filterMode = 4; e->anisotropic = 1; break;
+    case 5: e->filterMode = 5; e->trilinear = 1; break;
+    case 6: e->filterMode = 6; e->anisotropic = 1; e->trilinear = 1; break;
+    default: e->filterMode = 2; break;
+    }
+}
+
+// ---- Sizes ----
+
+int floorPowerOfTwo(int n) {
+    int size = 64;
+    while (size < 4096 && size * 2 <= n) size *= 2;
+    return size;
+}
+
+bool fitRenderSize(int* size) {
+    int rounded = 64;
+    while (rounded < *size && rounded < 4096) rounded *= 2;
+    if (rounded < *size) return false;
+    *size = rounded;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (maxSize > 0 && maxSize < rounded) {
+        *size = maxSize;
+        return false;
+    }
+    return true;
+}
+
+// ---- Image decoding ----
+
+namespace {
+struct DibDeleter {
+    void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
+};
+using Dib = std::unique_ptr<FIBITMAP, DibDeleter>;
+}  // namespace
+
+static Dib decodeFile(const std::string& path) {
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+    if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return Dib();
+    return Dib(FreeImage_Load(fif, path.c_str(), 0));
+}
+
+// The first existing file of path, path.jpg, path.png; then the same names
+// with letter case ignored.
+static std::string resolveImagePath(const char* path) {
+    std::string base(path);
+    const std::string candidates[3] = {base, base + ".jpg", base + ".png"};
+    for (const std::string& c : candidates)
+        if (isRegularFile(c)) return c;
+    for (const std::string& c : candidates) {
+        std::string found = findFileIgnoringCase(c);
+        if (!found.empty()) return found;
+    }
+    return std::string();
+}
+
+// Non-standard sample types (16-bit, float, ...) become 8-bit bitmaps.
+static Dib toStandardType(Dib dib) {
+    FIBITMAP* d = dib.get();
+    switch (FreeImage_GetImageType(d)) {
+    case FIT_BITMAP: return dib;
+    case FIT_RGB16: return Dib(FreeImage_ConvertTo24Bits(d));
+    case FIT_RGBA16: return Dib(FreeImage_ConvertTo32Bits(d));
+    case FIT_UINT16: return Dib(FreeImage_ConvertTo8Bits(d));
+    case FIT_RGBF:
+    case FIT_RGBAF: return Dib(FreeImage_ToneMapping(d, FITMO_DRAGO03, 0, 0));
+    default: return Dib(FreeImage_ConvertToStandardType(d, TRUE));
+    }
+}
+
+// Only 8-bit grey, 24-bit and 32-bit pixels reach GL; a palette is applied,
+// 1/4/16-bit pixels are widened.
+static Dib toUploadableLayout(Dib dib) {
+    dib = toStandardType(std::move(dib));
+    if (!dib) return dib;
+    FIBITMAP* d = dib.get();
+    unsigned bpp = FreeImage_GetBPP(d);
+    FREE_IMAGE_COLOR_TYPE colorType = FreeImage_GetColorType(d);
+    if (bpp == 24 || bpp == 32) return dib;
+    if (bpp == 8 && colorType == FIC_MINISBLACK) return dib;
+    if (FreeImage_IsTransparent(d)) return Dib(FreeImage_ConvertTo32Bits(d));
+    if (colorType == FIC_MINISBLACK || colorType == FIC_MINISWHITE) return Dib(FreeImage_ConvertToGreyscale(d));
+    return Dib(FreeImage_ConvertTo24Bits(d));
+}
+
+static int targetSide(int side, int cap) {
+    int target = floorPowerOfTwo(side);
+    if (cap > 0 && cap < target) target = cap;
+    return target;
+}
+
+static Dib fitToPowerOfTwo(Dib dib, int cap) {
+    int w = int(FreeImage_GetWidth(dib.get()));
+    int h = int(FreeImage_GetHeight(dib.get()));
+    bool rounded = w == floorPowerOfTwo(w) && h == floorPowerOfTwo(h);
+    bool capped = cap > 0 && (w > cap || h > cap);
+    if (rounded && !capped) return dib;
+    return Dib(FreeImage_Rescale(dib.get(), targetSide(w, cap), targetSide(h, cap), FILTER_BICUBIC));
+}
+
+// Rows bottom-up as FreeImage keeps them, BGR(A) turned into RGB(A).
+static void copyPixels(FIBITMAP* d, Image* out) {
+    int w = int(FreeImage_GetWidth(d));
+    int h = int(FreeImage_GetHeight(d));
+    int channels = int(FreeImage_GetBPP(d) / 8);
+    out->pixels.assign(size_t(w) * h * channels, 0);
+    for (int y = 0; y < h; ++y) {
+        const BYTE* src = FreeImage_GetScanLine(d, y);
+        uint8_t* dst = &out->pixels[size_t(y) * w * channels];
+        if (channels == 1) {
+            memcpy(dst, src, size_t(w));
+            continue;
+        }
+        for (int x = 0; x < w; ++x, src += channels, dst += channels) {
+            dst[0] = src[FI_RGBA_RED];
+            dst[1] = src[FI_RGBA_GREEN];
+            dst[2] = src[FI_RGBA_BLUE];
+            if (channels == 4) dst[3] = src[FI_RGBA_ALPHA];
+        }
+    }
+    out->width = w;
+    out->height = h;
+    out->channels = channels;
+}
+
+bool loadImage(cEngine* e, const char* path, Image* out) {
+    if (!path || !out) return false;
+    std::string file = resolveImagePath(path);
+    if (file.empty()) return false;
+    Dib dib = decodeFile(file);
+    if (!dib || !FreeImage_HasPixels(dib.get())) return false;
+    dib = toUploadableLayout(std::move(dib));
+    if (!dib) return false;
+    dib = fitToPowerOfTwo(std::move(dib), e ? e->textureSizeCap : 0);
+    if (!dib) return false;
+    unsigned bpp = FreeImage_GetBPP(dib.get());
+    if (bpp != 8 && bpp != 24 && bpp != 32) return false;
+    copyPixels(dib.get(), out);
+    return true;
+}
+
+// ---- Upload ----
+
+static void normaliseFilterMode(cEngine* e) {
+    int& mode = e->filterMode;
+    if (e->trilinear) mode = e->anisotropic ? 6 : 5;
+    if (!e->anisotropic) {
+        if (mode == 3) mode = 1;
+        else if (mode == 4) mode = 2;
+        else if (mode == 6) mode = 5;
+    } else {
+        if (mode == 1) mode = 3;
+        else if (mode == 2) mode = 4;
+        else if (mode == 5) mode = 6;
+    }
+}
+
+static bool modeBuildsMipmaps(int mode) { return mode == 2 || mode == 4 || mode == 5 || mode == 6; }
+
+static bool hasAnisotropy() {
+    return hasExtension("GL_EXT_texture_filter_anisotropic") || hasExtension("GL_ARB_texture_filter_anisotropic");
+}
+
+static void setFilterParameters(cEngine* e, GLenum target) {
+    GLint minFilter = 0, magFilter = 0;
+    float anisotropy = 0;
+    switch (e->filterMode) {
+    case 0: minFilter = magFilter = GL_NEAREST; break;
+    case 1: minFilter = magFilter = GL_LINEAR; break;
+    case 2: minFilter = GL_LINEAR_MIPMAP_NEAREST; magFilter = GL_LINEAR; break;
+    case 3: minFilter = GL_LINEAR; anisotropy = 2.0f; break;
+    case 4: minFilter = GL_LINEAR_MIPMAP_NEAREST; anisotropy = float(e->anisotropy); break;
+    case 5: minFilter = GL_LINEAR_MIPMAP_LINEAR; magFilter = GL_LINEAR; break;
+    case 6: minFilter = GL_LINEAR_MIPMAP_LINEAR; anisotropy = float(e->anisotropy); break;
+    default: return;
+    }
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
+    if (magFilter) glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
+    if (anisotropy >= 1.0f && hasAnisotropy()) glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+}
+
+static GLint internalFormatFor(const cEngine* e, int channels, int format) {
+    if (format == GL_DEPTH_COMPONENT) return GL_DEPTH_COMPONENT;
+    if (e->compressedTextures && channels == 3) return GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    if (e->compressedTextures && channels == 4) return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    return channels;
+}
+
+// One upload of a tightly packed buffer: mipmaps or level 0 by the mode.
+static void sendPixels(cEngine* e, GLenum target, GLint internalFormat, int w, int h, int format,
+                       const uint8_t* pixels) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, w % 2 == 0 ? 2 : 1);
+    if (modeBuildsMipmaps(e->filterMode))
+        gluBuild2DMipmaps(target, internalFormat, w, h, GLenum(format), GL_UNSIGNED_BYTE, pixels);
+    else
+        glTexImage2D(target, 0, internalFormat, w, h, 0, GLenum(format), GL_UNSIGNED_BYTE, pixels);
+}
+
+// Scales a tightly packed buffer to (w2, h2) and uploads that instead.
+static bool sendScaled(cEngine* e, GLenum target, GLint internalFormat, int channels, int format, int w, int h,
+                       const uint8_t* pixels, int w2, int h2) {
+    std::unique_ptr<uint8_t[]> scaled(new (std::nothrow) uint8_t[size_t(w2) * h2 * channels]);
+    if (!scaled) return false;
+    GLint packAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, w % 2 == 0 ? 2 : 1);
+    GLint failed = gluScaleImage(GLenum(format), w, h, GL_UNSIGNED_BYTE, pixels, w2, h2, GL_UNSIGNED_BYTE,
+                                 scaled.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    if (failed) return false;
+    sendPixels(e, target, internalFormat, w2, h2, format, scaled.get());
+    return true;
+}
+
+// The proportional fit of a negative cap: the longer side becomes n.
+static void proportionalFit(int w, int h, int n, int* w2, int* h2) {
+    if (w == h) {
+        *w2 = *h2 = n;
+    } else if (w > h) {
+        *w2 = n;
+        *h2 = int(int64_t(h) * n / w);
+    } else {
+        *w2 = int(int64_t(w) * n / h);
+        *h2 = n;
+    }
+    if (*w2 < 1) *w2 = 1;
+    if (*h2 < 1) *h2 = 1;
+}
+
+void uploadTexture(cEngine* e, const uint8_t* pixels, int channels, int format, int* width, int* height,
+                   int target) {
+    if (!e || !pixels || !width || !height || *width <= 0 || *height <= 0) return;
+    normaliseFilterMode(e);
+    GLenum paramTarget = target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
+    setFilterParameters(e, paramTarget);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    GLint internalFormat = internalFormatFor(e, channels, format);
+
+    GLint unpackAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+    int w = *width, h = *height;
+    int cap = e->textureSizeCap;
+    if (cap == 0 || (w <= cap && h <= cap)) {
+        sendPixels(e, GLenum(target), internalFormat, w, h, format, pixels);
+    } else {
+        // A negative cap fits the longer side to its size, with or without
+        // mipmaps; a positive one squeezes the image into cap x cap.
+        int w2 = cap, h2 = cap;
+        if (cap < 0) proportionalFit(w, h, -cap, &w2, &h2);
+        if (sendScaled(e, GLenum(target), internalFormat, channels, format, w, h, pixels, w2, h2)) {
+            *width = w2;
+            *height = h2;
+        }
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
+}
+
+// ---- Texture creation ----
 
 int loadTexture(cEngine* e, const char* name, int wrap) {
-    (void)e, (void)name, (void)wrap;
-    return 0;
+    if (!makeContextCurrent(e) || !name) return 0;
+    int found = findTexture(e, name);
+    if (found >= 0) return found;
+    if (!usableName(e, name)) return 0;
+    int index = firstFreeRecord(e);
+    if (index < 0) return 0;
+
+    TextureRecord& t = e->textures[index];
+    Image image;
+    std::string path = std::string(e->dataDir) + name;
+    t.loaded = 0;
+    if (!loadImage(e, path.c_str(), &image)) return 0;
+
+    int w = image.width, h = image.height;
+    glGenTextures(1, &t.glName);
+    glBindTexture(GL_TEXTURE_2D, t.glName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    uploadTexture(e, image.pixels.data(), image.channels, formatForChannels(image.channels), &w, &h,
+                  GL_TEXTURE_2D);
+    storeRecord(t, name, image.channels, w, h);
+    return index;
 }
 
-void swapTextureNames(cEngine* e, int a, int b) { (void)e, (void)a, (void)b; }
+int createBufferTexture(cEngine* e, const uint8_t* rgb, int width, int height, int wrap) {
+    if (!makeContextCurrent(e)) return 0;
+    int index = firstFreeRecord(e);
+    if (index < 0) return 0;
+    TextureRecord& t = e->textures[index];
+    glGenTextures(1, &t.glName);
+    glBindTexture(GL_TEXTURE_2D, t.glName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    int w = width, h = height;
+    uploadTexture(e, rgb, 3, GL_RGB, &w, &h, GL_TEXTURE_2D);
+    char name[16];
+    snprintf(name, sizeof name, "BUF%d", index);
+    storeRecord(t, name, 3, w, h);
+    return index;
+}
 
-void setFilterMode(cEngine* e, int mode) { (void)e, (void)mode; }
+bool recreateRenderTexture(cEngine* e, int index, bool cube) {
+    if (!makeContextCurrent(e) || index < 0 || index >= kTextureSlots) return false;
+    TextureRecord& t = e->textures[index];
+    if (t.glName != 0 || t.loaded) {
+        if (t.glName != 0) glDeleteTextures(1, &t.glName);
+        clearRecord(t);
+    }
+    int side = floorPowerOfTwo(e->width < e->height ? e->width : e->height);
+    glEnable(GL_TEXTURE_2D);
+    glGenTextures(1, &t.glName);
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[size_t(side) * side * 3]);
+    if (!scratch) return false;
+
+    int savedMode = e->filterMode;
+    e->filterMode = 1;
+    e->anisotropic = 0;
+    e->trilinear = 0;
+    int w = side, h = side;
+    if (cube) {
+        glBindTexture(GL_TEXTURE_CUBE_MAP, t.glName);
+        for (int face = 0; face < 6; ++face) {
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+            w = h = side;
+            uploadTexture(e, scratch.get(), 3, GL_RGB, &w, &h, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face);
+        }
+    } else {
+        glBindTexture(GL_TEXTURE_2D, t.glName);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        uploadTexture(e, scratch.get(), 3, GL_RGB, &w, &h, GL_TEXTURE_2D);
+    }
+    char name[16];
+    snprintf(name, sizeof name, "BUF%d", index);
+    storeRecord(t, name, 3, w, h);
+    setFilterMode(e, savedMode);
+    return true;
+}
+
+static void invertPixels(Image& image) {
+    for (uint8_t& b : image.pixels) b = uint8_t(255 - b);
+}
+
+static void uploadEmbossRecord(cEngine* e, TextureRecord& t, const Image& image, const char* name, bool repeat) {
+    int w = image.width, h = image.height;
+    glGenTextures(1, &t.glName);
+    glBindTexture(GL_TEXTURE_2D, t.glName);
+    if (repeat) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    uploadTexture(e, image.pixels.data(), image.channels, formatForChannels(image.channels), &w, &h,
+                  GL_TEXTURE_2D);
+    storeRecord(t, name, 1, w, h);
+}
+
+int loadEmbossTexture(cEngine* e, const char* name) {
+    if (!makeContextCurrent(e) || !name) return 0;
+    int found = findTexture(e, name);
+    if (found >= 0) return found;
+    if (!usableName(e, name)) return 0;
+    int a = -1;
+    for (int i = 0; i + 1 < kTextureSlots && a < 0; ++i)
+        if (!e->textures[i].loaded && !e->textures[i + 1].loaded) a = i;
+    if (a < 0) return 0;
+
+    Image image;
+    std::string path = std::string(e->dataDir) + name;
+    if (!loadImage(e, path.c_str(), &image)) return 0;
+
+    glPixelTransferf(GL_RED_SCALE, 0.5f);
+    glPixelTransferf(GL_GREEN_SCALE, 0.5f);
+    glPixelTransferf(GL_BLUE_SCALE, 0.5f);
+    uploadEmbossRecord(e, e->textures[a], image, name, true);
+    // Both halves start from the decoded size, so a size cap fits them alike.
+    invertPixels(image);
+    uploadEmbossRecord(e, e->textures[a + 1], image, name, false);
+    glPixelTransferf(GL_RED_SCALE, 1.0f);
+    glPixelTransferf(GL_GREEN_SCALE, 1.0f);
+    glPixelTransferf(GL_BLUE_SCALE, 1.0f);
+    return a;
+}
