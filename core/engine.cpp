@@ -81,6 +81,7 @@ bool startEngine(const StartOptions& options) {
     if (!buildPaths(e)) debugMessage("program folder not found; data folder is %s", e->dataDir);
     if (!createGlWindow(e, &options.placement)) return false;
     if (e->builtinScene) buildBuiltinScene(e);
+    createRunner(e);
     e->running = 1;
     return true;
 }
@@ -132,7 +133,7 @@ int clearScene(cEngine* e) {
     freeSingle(e->blur);
     freeSingle(e->glow);
     freeSingle(e->bloom);
-    freeSingle(e->script);
+    releaseRunner(e);  // waits for the end of a drain that cleared the scene
 
     for (int i = 0; i < kTableSize; ++i) {
         freeSlot(e->texgfxs, i);

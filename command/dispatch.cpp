@@ -1,0 +1,294 @@
+#include "command/dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "animation/deform.h"
+#include "animation/fluid.h"
+#include "animation/framer.h"
+#include "animation/particle.h"
+#include "animation/water.h"
+#include "command/scene_commands.h"
+#include "core/engine.h"
+#include "core/gl.h"
+#include "core/table.h"
+#include "effects/bloom.h"
+#include "effects/blur.h"
+#include "effects/csg.h"
+#include "effects/flare.h"
+#include "effects/glow.h"
+#include "effects/shadow.h"
+#include "effects/skybox.h"
+#include "effects/texgfx.h"
+#include "interaction/input.h"
+#include "interaction/picking.h"
+#include "lighting/light.h"
+#include "lighting/programs.h"
+#include "lighting/radio.h"
+#include "scene/object.h"
+#include "scene/object_commands.h"
+
+// ---- component kinds -------------------------------------------------------
+
+// A component kind whose command table is not wired in yet: an empty target
+// is ignored as for every kind; a present one has no command it knows.
+template <class T>
+static int noCommandTable(const T* target, int* result) {
+    *result = 0;
+    return target ? CommandUnrecognised : CommandRecognised;
+}
+
+static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* result) {
+    int i = truncArg(a.value);
+    switch (kind) {
+    case KindObject:
+        if (cObject* o = tableAt(e->objects, i)) return objectCommand(o, a, result);
+        return CommandRecognised;
+    case KindLight:
+        if (cLight* l = tableAt(e->lights, i)) return lightCommand(l, a, result);
+        return CommandRecognised;
+    case KindTexgfx: return noCommandTable(tableAt(e->texgfxs, i), result);
+    case KindWater: return noCommandTable(tableAt(e->waters, i), result);
+    case KindParticle: return noCommandTable(tableAt(e->particles, i), result);
+    case KindFlare: return noCommandTable(tableAt(e->flares, i), result);
+    case KindSkybox: return noCommandTable(e->skybox, result);
+    case KindFramer: return noCommandTable(tableAt(e->framers, i), result);
+    case KindDeform: return noCommandTable(tableAt(e->deforms, i), result);
+    case KindRadio: return noCommandTable(e->radio, result);
+    case KindBloom: return noCommandTable(e->bloom, result);
+    case KindBlur: return noCommandTable(e->blur, result);
+    case KindShadow: return noCommandTable(tableAt(e->shadows, i), result);
+    case KindCsg: return noCommandTable(tableAt(e->csgs, i), result);
+    case KindFluid: return noCommandTable(tableAt(e->fluids, i), result);
+    case KindGlow: return noCommandTable(e->glow, result);
+    default: return CommandRecognised;
+    }
+}
+
+int dispatch(cEngine* e, int kind, const char* name, float value, float p1, float p2, float p3, float p4,
+             int* result) {
+    *result = 0;
+    CommandArgs a;
+    a.name = name ? name : "";
+    a.value = value;
+    a.p1 = p1;
+    a.p2 = p2;
+    a.p3 = p3;
+    a.p4 = p4;
+    int outcome = CommandRecognised;
+    if (kind == KindScene)
+        outcome = sceneCommand(e, a, result);
+    else if (kind >= KindObject && kind <= KindGlow)
+        outcome = componentCommand(e, kind, a, result);
+    else if (kind == KindLoad)
+        outcome = loadCommand(e, a, result);
+    else if (kind == KindDelete)
+        outcome = deleteCommand(e, a, result);
+    else if (kind == KindCreate)
+        outcome = createCommand(e, a, result);
+    else if (kind == KindStatus)
+        outcome = statusCommand(e, a, result);
+    if (outcome != CommandRecognised) *result = 0;
+    return outcome;
+}
+
+// ---- load ------------------------------------------------------------------
+
+bool safeLoadName(const cEngine* e, const char* name) {
+    if (!name || !*name || name[0] == '/' || strstr(name, "..")) return false;
+    // The longest probe ("vert"/"frag") must fit the path without truncation.
+    char path[kPathSize];
+    int n = snprintf(path, sizeof path, "%s%s.%s", e->dataDir, name, "frag");
+    return n > 0 && n < int(sizeof path);
+}
+
+enum LoadClass { LoadNone, LoadModel, LoadImage, LoadArb, LoadGlsl };
+
+static bool canOpen(const cEngine* e, const char* name, const char* extension) {
+    char path[kPathSize];
+    int n = snprintf(path, sizeof path, "%s%s.%s", e->dataDir, name, extension);
+    if (n < 0 || n >= int(sizeof path)) return false;
+    FILE* f = fopen(path, "rb");
+    if (!f) return false;
+    fclose(f);
+    return true;
+}
+
+static int classifyLoad(const cEngine* e, const char* name) {
+    static const struct {
+        const char* extension;
+        int kind;
+    } probes[] = {{"gfx", LoadModel}, {"3ds", LoadModel}, {"obj", LoadModel},  {"png", LoadImage}, {"jpg", LoadImage},
+                  {"vp", LoadArb},    {"fp", LoadArb},    {"vert", LoadGlsl}, {"frag", LoadGlsl}};
+    for (const auto& p : probes)
+        if (canOpen(e, name, p.extension)) return p.kind;
+    return LoadNone;
+}
+
+int loadCommand(cEngine* e, const CommandArgs& a, int* result) {
+    *result = 0;
+    if (!safeLoadName(e, a.name)) return CommandUnrecognised;
+    switch (classifyLoad(e, a.name)) {
+    case LoadModel: *result = createObject(e, a.name); break;
+    case LoadImage: *result = int16_t(loadTexture(e, a.name, GL_REPEAT)); break;
+    case LoadArb: *result = loadArbProgram(e, a.name); break;
+    case LoadGlsl: *result = loadGlslProgram(e, a.name); break;
+    default: return CommandUnrecognised;
+    }
+    return CommandRecognised;
+}
+
+// ---- delete ----------------------------------------------------------------
+
+template <class T>
+static void deleteSingle(T*& slot) {
+    delete slot;
+    slot = nullptr;
+}
+
+// Blur, glow and bloom stop drawing before they go.
+template <class T>
+static void deleteEffect(T*& slot) {
+    if (slot) slot->active = 0;
+    deleteSingle(slot);
+}
+
+int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
+    *result = 1;
+    const char* n = a.name;
+    int i = truncArg(a.value);
+    if (hasKeyword(n, "cObject")) deleteObject(e, i);
+    else if (hasKeyword(n, "cShadow")) tableDelete(e->shadows, e->shadowCount, i);
+    else if (hasKeyword(n, "cBlur")) deleteEffect(e->blur);
+    else if (hasKeyword(n, "cGlow")) deleteEffect(e->glow);
+    else if (hasKeyword(n, "cBloom")) deleteEffect(e->bloom);
+    else if (hasKeyword(n, "cCSG")) tableDelete(e->csgs, e->csgCount, i);
+    else if (hasKeyword(n, "cLight")) destroyLight(e, i);
+    else if (hasKeyword(n, "cFlare")) tableDelete(e->flares, e->flareCount, i);
+    else if (hasKeyword(n, "cWater")) tableDelete(e->waters, e->waterCount, i);
+    else if (hasKeyword(n, "cFluide")) tableDelete(e->fluids, e->fluidCount, i);
+    else if (hasKeyword(n, "cTexgfx")) tableDelete(e->texgfxs, e->texgfxCount, i);
+    else if (hasKeyword(n, "cParticle")) tableDelete(e->particles, e->particleCount, i);
+    else if (hasKeyword(n, "cSkybox")) deleteSingle(e->skybox);
+    else if (hasKeyword(n, "cDeform")) tableDelete(e->deforms, e->deformCount, i);
+    else if (hasKeyword(n, "cFramer")) tableDelete(e->framers, e->framerCount, i);
+    else if (hasKeyword(n, "cRadio")) deleteSingle(e->radio);
+    else if (hasKeyword(n, "all")) clearScene(e);
+    else {
+        *result = 0;
+        return CommandUnrecognised;
+    }
+    return CommandRecognised;
+}
+
+// ---- create ----------------------------------------------------------------
+
+static int createLightFor(cEngine* e, const CommandArgs& a) {
+    int slot = createLight(e);
+    if (slot >= 0 && e->lights[slot]) e->lights[slot]->object = truncArg(a.value);
+    return slot;
+}
+
+// Kinds whose create operation is not built yet answer -1 ("none created"):
+// every caller already handles a full table, and no half-set-up record is made.
+static int notBuiltYet(cEngine*, const CommandArgs&) { return -1; }
+
+int createCommand(cEngine* e, const CommandArgs& a, int* result) {
+    static const struct {
+        const char* keyword;
+        int (*create)(cEngine*, const CommandArgs&);
+    } creators[] = {
+        {"cFramer", notBuiltYet}, {"cDeform", notBuiltYet}, {"cParticle", notBuiltYet}, {"cLight", createLightFor},
+        {"cFlare", notBuiltYet},  {"cWater", notBuiltYet},  {"cBloom", notBuiltYet},    {"cGlow", notBuiltYet},
+        {"cBlur", notBuiltYet},   {"cShadow", notBuiltYet}, {"cCSG", notBuiltYet},      {"cFluide", notBuiltYet},
+        {"cTexgfx", notBuiltYet}, {"cSkybox", notBuiltYet}, {"cRad", notBuiltYet},
+    };
+    *result = 0;
+    for (const auto& c : creators) {
+        if (!hasKeyword(a.name, c.keyword)) continue;
+        *result = c.create(e, a);
+        return CommandRecognised;
+    }
+    return CommandUnrecognised;
+}
+
+// ---- status ----------------------------------------------------------------
+
+// The component's active flag; 0 for an empty slot and for kinds whose
+// record has no such flag yet.
+template <class T>
+static auto activeFlag(const T* c, int) -> decltype(int(c->active)) {
+    return c ? int(c->active) : 0;
+}
+template <class T>
+static int activeFlag(const T*, long) {
+    return 0;
+}
+template <class T>
+static int activeOf(const T* c) {
+    return activeFlag(c, 0);
+}
+
+static int objectStatus(cEngine* e, const char* n, int i, int* result) {
+    static const char* const keys[] = {"cObjPX", "cObjPY", "cObjPZ", "cObjRX", "cObjRY", "cObjRZ"};
+    const cObject* o = tableAt(e->objects, i);
+    for (int k = 0; k < 6; ++k) {
+        if (!hasKeyword(n, keys[k])) continue;
+        if (o) *result = truncArg(k < 3 ? o->position[k] : o->rotation[k - 3]);
+        return CommandRecognised;
+    }
+    return CommandUnrecognised;
+}
+
+static int cameraStatus(cEngine* e, const char* n, int* result) {
+    static const char* const keys[] = {"cCamPX", "cCamPY", "cCamPZ", "cCamRX", "cCamRY", "cCamRZ"};
+    for (int k = 0; k < 6; ++k) {
+        if (!hasKeyword(n, keys[k])) continue;
+        *result = truncArg(k < 3 ? e->camTranslation[k] : e->camRotation[k - 3]);
+        return CommandRecognised;
+    }
+    return CommandUnrecognised;
+}
+
+// The component kinds in keyword order; the first match answers.
+static bool componentStatus(cEngine* e, const char* n, int i, int* result) {
+    struct Entry {
+        const char* keyword;
+        int flag;
+    };
+    const Entry entries[] = {
+        {"cFramer", activeOf(tableAt(e->framers, i))},     {"cDeform", activeOf(tableAt(e->deforms, i))},
+        {"cParticle", activeOf(tableAt(e->particles, i))}, {"cLight", activeOf(tableAt(e->lights, i))},
+        {"cFlare", activeOf(tableAt(e->flares, i))},       {"cWater", activeOf(tableAt(e->waters, i))},
+        {"cFluide", activeOf(tableAt(e->fluids, i))},      {"cBloom", activeOf(e->bloom)},
+        {"cGlow", activeOf(e->glow)},                      {"cBlur", activeOf(e->blur)},
+        {"cShadow", activeOf(tableAt(e->shadows, i))},     {"cCSG", activeOf(tableAt(e->csgs, i))},
+        {"cTextgfx", activeOf(tableAt(e->texgfxs, i))},    {"cSkybox", activeOf(e->skybox)},
+        {"cObject", activeOf(tableAt(e->objects, i))},
+    };
+    for (const Entry& entry : entries) {
+        if (!hasKeyword(n, entry.keyword)) continue;
+        *result = entry.flag;
+        return true;
+    }
+    return false;
+}
+
+int statusCommand(cEngine* e, const CommandArgs& a, int* result) {
+    *result = 0;
+    const char* n = a.name;
+    int i = truncArg(a.value);
+    if (componentStatus(e, n, i, result)) return CommandRecognised;
+    if (objectStatus(e, n, i, result) == CommandRecognised) return CommandRecognised;
+    if (cameraStatus(e, n, result) == CommandRecognised) return CommandRecognised;
+    if (hasKeyword(n, "keystate")) {
+        *result = (a.value == float(e->inputCode)) ? 1 : 0;
+        return CommandRecognised;
+    }
+    if (hasKeyword(n, "selection")) {
+        *result = pickCentre(e);
+        return CommandRecognised;
+    }
+    return CommandUnrecognised;
+}

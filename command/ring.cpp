@@ -1,0 +1,252 @@
+#include "command/ring.h"
+
+#include <cstdio>
+#include <cstring>
+
+uint8_t loadKind(const ScriptCommand& s) { return __atomic_load_n(&s.kind, __ATOMIC_ACQUIRE); }
+void storeKind(ScriptCommand& s, uint8_t kind) { __atomic_store_n(&s.kind, kind, __ATOMIC_RELEASE); }
+uint32_t loadReadIndex(const RingHeader& h) { return __atomic_load_n(&h.readIndex, __ATOMIC_ACQUIRE); }
+void storeReadIndex(RingHeader& h, uint32_t index) { __atomic_store_n(&h.readIndex, index, __ATOMIC_RELEASE); }
+uint8_t loadActive(const RingHeader& h) { return __atomic_load_n(&h.active, __ATOMIC_ACQUIRE); }
+void storeActive(RingHeader& h, uint8_t on) { __atomic_store_n(&h.active, on, __ATOMIC_RELEASE); }
+
+bool validRingName(const char* name) {
+    if (!name) return false;
+    size_t n = strlen(name);
+    if (n == 0 || n > 100) return false;
+    bool onlyDots = true;
+    for (size_t i = 0; i < n; ++i) {
+        char c = name[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-';
+        if (!ok) return false;
+        if (c != '.') onlyDots = false;
+    }
+    return !onlyDots;
+}
+
+bool ringName(char* out, size_t size) {
+    const char* env = platform::environmentValue("QUORVAL_RING");
+    if (env && *env) {
+        if (*env == '/') ++env;
+        if (!validRingName(env)) return false;
+        int n = snprintf(out, size, "/%s", env);
+        return n > 0 && size_t(n) < size;
+    }
+    int n = snprintf(out, size, "/quorval-ring-%u", platform::userId());
+    return n > 0 && size_t(n) < size;
+}
+
+// ---- engine side -----------------------------------------------------------
+
+CommandRing::~CommandRing() {
+    if (!shared()) return;
+    RingHeader& h = queue->header;
+    storeActive(h, 0);
+    __atomic_store_n(&h.pid, 0, __ATOMIC_RELEASE);
+    platform::removeSharedMemoryIfSame(name, &memory);
+    platform::closeSharedMemory(&memory);
+}
+
+static void initHeader(CommandQueue* q) {
+    RingHeader& h = q->header;
+    h.version = kRingVersion;
+    h.slotCount = kRingSlots;
+    h.slotSize = sizeof(ScriptCommand);
+    h.pid = platform::processId();
+    h.readIndex = 0;
+    h.active = 1;
+    // Producers treat the ring as ready once the magic is there.
+    __atomic_store_n(&h.magic, kRingMagic, __ATOMIC_RELEASE);
+}
+
+static std::unique_ptr<CommandRing> privateRing() {
+    auto ring = std::make_unique<CommandRing>();
+    ring->privateQueue = std::make_unique<CommandQueue>();  // value-initialised: zeroed
+    ring->queue = ring->privateQueue.get();
+    initHeader(ring->queue);
+    return ring;
+}
+
+static bool createShared(CommandRing* ring) {
+    if (platform::createSharedMemory(ring->name, sizeof(CommandQueue), &ring->memory) != platform::SharedOk)
+        return false;
+    ring->queue = static_cast<CommandQueue*>(ring->memory.data);
+    initHeader(ring->queue);
+    return true;
+}
+
+enum Existing { ExistingLive, ExistingStale, ExistingForeign, ExistingUnusable };
+
+// What holds the name now. A ring that another engine is still setting up
+// (short or without magic) gets a moment before it counts as stale.
+static int inspectExisting(const char* name, int* ownerPid) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        platform::SharedMemory m;
+        int r = platform::openSharedMemory(name, sizeof(CommandQueue), &m);
+        if (r == platform::SharedForeign) return ExistingForeign;
+        if (r == platform::SharedMissing) return ExistingStale;  // gone meanwhile: take it
+        if (r == platform::SharedFailed) return ExistingUnusable;
+        if (r == platform::SharedOk) {
+            const RingHeader& h = static_cast<const CommandQueue*>(m.data)->header;
+            uint32_t magic = __atomic_load_n(&h.magic, __ATOMIC_ACQUIRE);
+            int pid = __atomic_load_n(&h.pid, __ATOMIC_ACQUIRE);
+            platform::closeSharedMemory(&m);
+            if (magic == kRingMagic) {
+                if (pid != 0 && platform::processAlive(pid)) {
+                    *ownerPid = pid;
+                    return ExistingLive;
+                }
+                return ExistingStale;
+            }
+            if (magic != 0) return ExistingStale;  // another layout, left behind
+        }
+        platform::pauseMs(10);
+    }
+    return ExistingStale;
+}
+
+std::unique_ptr<CommandRing> openEngineRing(const char* name, int* statusOut, int* ownerPidOut) {
+    int ignoredStatus = 0, ignoredPid = 0;
+    int* status = statusOut ? statusOut : &ignoredStatus;
+    int* ownerPid = ownerPidOut ? ownerPidOut : &ignoredPid;
+    *ownerPid = 0;
+    if (!name || !*name) {
+        *status = RingPrivate;
+        return privateRing();
+    }
+    auto ring = std::make_unique<CommandRing>();
+    snprintf(ring->name, sizeof ring->name, "%s", name);
+    if (createShared(ring.get())) {
+        *status = RingCreated;
+        return ring;
+    }
+    switch (inspectExisting(name, ownerPid)) {
+    case ExistingLive:
+        *status = RingInUse;
+        return privateRing();
+    case ExistingForeign:
+        *status = RingForeign;
+        return privateRing();
+    case ExistingStale:
+        platform::removeSharedMemory(name);
+        if (createShared(ring.get())) {
+            *status = RingReplacedStale;
+            return ring;
+        }
+        break;
+    default:
+        break;
+    }
+    *status = RingFailed;
+    return privateRing();
+}
+
+// ---- producer side ---------------------------------------------------------
+
+RingProducer::~RingProducer() { platform::closeSharedMemory(&memory); }
+
+int openProducer(const char* name, RingProducer* p) {
+    platform::closeSharedMemory(&p->memory);
+    p->queue = nullptr;
+    switch (platform::openSharedMemory(name, sizeof(CommandQueue), &p->memory)) {
+    case platform::SharedOk:
+        break;
+    case platform::SharedMissing:
+        return ProducerNoEngine;
+    case platform::SharedForeign:
+        return ProducerForeign;
+    case platform::SharedBadSize:
+        return ProducerNotReady;
+    default:
+        return ProducerFailed;
+    }
+    p->queue = static_cast<CommandQueue*>(p->memory.data);
+    const RingHeader& h = p->queue->header;
+    uint32_t magic = __atomic_load_n(&h.magic, __ATOMIC_ACQUIRE);
+    int status = ProducerOk;
+    if (magic == 0)
+        status = ProducerNotReady;
+    else if (magic != kRingMagic || h.version != kRingVersion || h.slotCount != kRingSlots ||
+             h.slotSize != sizeof(ScriptCommand))
+        status = ProducerBadFormat;
+    if (status != ProducerOk) {
+        platform::closeSharedMemory(&p->memory);
+        p->queue = nullptr;
+    }
+    return status;
+}
+
+bool engineAlive(const RingProducer* p) {
+    int pid = __atomic_load_n(&p->queue->header.pid, __ATOMIC_ACQUIRE);
+    return pid != 0 && platform::processAlive(pid);
+}
+
+// The first free slot from the read index on: the pending commands form one
+// run starting at the read index, so new ones go right after it. The read
+// index is read again afterwards: the runner advances it before freeing a
+// slot, so an unchanged index means the slot found is really after the run.
+static int nextFreeSlot(const CommandQueue* q) {
+    for (;;) {
+        uint32_t r = loadReadIndex(q->header) % kRingSlots;
+        int found = -1;
+        for (int k = 0; k < kRingSlots; ++k) {
+            int i = int((r + uint32_t(k)) % kRingSlots);
+            if (loadKind(q->slots[i]) == kSlotFree) {
+                found = i;
+                break;
+            }
+        }
+        if (loadReadIndex(q->header) % kRingSlots == r) return found;
+    }
+}
+
+int postCommand(RingProducer* p, const ScriptCommand& command, int* slot) {
+    platform::lockSharedMemory(&p->memory);
+    int i = nextFreeSlot(p->queue);
+    if (i < 0) {
+        platform::unlockSharedMemory(&p->memory);
+        return PostRingFull;
+    }
+    ScriptCommand& s = p->queue->slots[i];
+    memcpy(s.name, command.name, sizeof s.name);
+    s.value = command.value;
+    s.p1 = command.p1;
+    s.p2 = command.p2;
+    s.p3 = command.p3;
+    s.p4 = command.p4;
+    storeKind(s, command.kind);
+    platform::unlockSharedMemory(&p->memory);
+    *slot = i;
+    return PostDone;
+}
+
+int slotState(const RingProducer* p, int slot, float* result) {
+    const CommandQueue* q = p->queue;
+    if (loadKind(q->slots[slot]) == kSlotFree) {
+        *result = q->slots[slot].value;
+        return SlotConsumed;
+    }
+    if (!loadActive(q->header) && loadReadIndex(q->header) % kRingSlots == uint32_t(slot)) return SlotStopped;
+    return SlotPending;
+}
+
+int resumeRunner(RingProducer* p, char skipped[kCommandNameSize + 1]) {
+    skipped[0] = 0;
+    CommandQueue* q = p->queue;
+    platform::lockSharedMemory(&p->memory);
+    if (loadActive(q->header)) {
+        platform::unlockSharedMemory(&p->memory);
+        return -1;
+    }
+    int r = int(loadReadIndex(q->header) % kRingSlots);
+    ScriptCommand& s = q->slots[r];
+    if (loadKind(s) != kSlotFree) {
+        memcpy(skipped, s.name, kCommandNameSize);
+        skipped[kCommandNameSize] = 0;
+        memset(s.name, 0, sizeof s.name);
+    }
+    storeActive(q->header, 1);
+    platform::unlockSharedMemory(&p->memory);
+    return r;
+}

@@ -1,0 +1,133 @@
+// The command ring: 100 slots of 44 bytes plus a small header, kept in named
+// shared memory so a producer in another process can post commands and read
+// the results back. Engine side and producer side share this file; nothing
+// here needs a window or GL.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/shared_ring.h"
+
+constexpr int kRingSlots = 100;
+constexpr uint8_t kSlotFree = 99;  // consumed / free
+constexpr int kCommandNameSize = 23;  // 22 characters and the terminator
+constexpr int kRingNameSize = 128;
+
+struct ScriptCommand {
+    uint8_t kind;
+    char name[kCommandNameSize];
+    float value;  // the index value; the result once consumed
+    float p1, p2, p3, p4;
+};
+static_assert(sizeof(ScriptCommand) == 44, "slot size is part of the producer contract");
+static_assert(offsetof(ScriptCommand, kind) == 0, "slot layout");
+static_assert(offsetof(ScriptCommand, name) == 1, "slot layout");
+static_assert(offsetof(ScriptCommand, value) == 24, "slot layout");
+static_assert(offsetof(ScriptCommand, p1) == 28, "slot layout");
+static_assert(offsetof(ScriptCommand, p2) == 32, "slot layout");
+static_assert(offsetof(ScriptCommand, p3) == 36, "slot layout");
+static_assert(offsetof(ScriptCommand, p4) == 40, "slot layout");
+
+constexpr uint32_t kRingMagic = 0x474e5251;  // "QRNG"
+constexpr uint32_t kRingVersion = 1;
+
+struct RingHeader {
+    uint32_t magic;      // kRingMagic once the engine has set the ring up
+    uint32_t version;    // kRingVersion
+    uint32_t slotCount;  // kRingSlots
+    uint32_t slotSize;   // sizeof(ScriptCommand)
+    int32_t pid;         // the engine's process; 0 once the runner is released
+    uint32_t readIndex;  // the next slot the runner consumes
+    uint8_t active;      // the runner drains while set; a producer sets it to resume
+    uint8_t reserved[7];
+};
+static_assert(sizeof(RingHeader) == 32, "header layout");
+
+struct CommandQueue {
+    RingHeader header;
+    ScriptCommand slots[kRingSlots];
+};
+static_assert(offsetof(CommandQueue, slots) == 32, "slots follow the header");
+
+// Cross-process accesses to the synchronising fields.
+uint8_t loadKind(const ScriptCommand& s);
+void storeKind(ScriptCommand& s, uint8_t kind);
+uint32_t loadReadIndex(const RingHeader& h);
+void storeReadIndex(RingHeader& h, uint32_t index);
+uint8_t loadActive(const RingHeader& h);
+void storeActive(RingHeader& h, uint8_t on);
+
+// The ring's name: QUORVAL_RING when set (a leading '/' is added), else
+// "/quorval-ring-<uid>". False when QUORVAL_RING is not a plain name of
+// letters, digits, '.', '_' and '-' (at most 100 characters).
+bool ringName(char* out, size_t size);
+bool validRingName(const char* name);
+
+// The engine's ring: shared under a name, or private to the process when the
+// name cannot be had. Releasing it marks the header stopped and removes the name.
+class CommandRing {
+public:
+    CommandQueue* queue = nullptr;
+    platform::SharedMemory memory;                // mapped when shared
+    std::unique_ptr<CommandQueue> privateQueue;   // used otherwise
+    char name[kRingNameSize] = {};
+
+    CommandRing() = default;
+    CommandRing(const CommandRing&) = delete;
+    CommandRing& operator=(const CommandRing&) = delete;
+    ~CommandRing();
+    bool shared() const { return memory.data != nullptr; }
+};
+
+enum RingOpen {
+    RingCreated = 0,   // fresh shared ring
+    RingReplacedStale, // a ring left by a dead engine was replaced
+    RingPrivate,       // no name given
+    RingInUse,         // another live engine owns the name: private ring
+    RingForeign,       // the name belongs to another user: private ring
+    RingFailed,        // shared memory unusable: private ring
+};
+
+// Always returns a usable ring (active, read index 0, slots zeroed);
+// `status` says which kind it got. Null `name` gives a private ring.
+std::unique_ptr<CommandRing> openEngineRing(const char* name, int* status, int* ownerPid);
+
+// Producer side.
+class RingProducer {
+public:
+    platform::SharedMemory memory;
+    CommandQueue* queue = nullptr;
+
+    RingProducer() = default;
+    RingProducer(const RingProducer&) = delete;
+    RingProducer& operator=(const RingProducer&) = delete;
+    ~RingProducer();
+};
+
+enum ProducerStatus {
+    ProducerOk = 0,
+    ProducerNoEngine,   // no ring, or its engine is gone
+    ProducerNotReady,   // ring still being set up
+    ProducerForeign,    // not this user's ring
+    ProducerBadFormat,  // another layout or version
+    ProducerFailed,
+};
+int openProducer(const char* name, RingProducer* p);
+// The engine owning the ring is alive and has not released it.
+bool engineAlive(const RingProducer* p);
+
+enum PostResult { PostDone = 0, PostRingFull };
+// Writes one command into the next free slot (name, values, kind last);
+// `slot` gets its index.
+int postCommand(RingProducer* p, const ScriptCommand& command, int* slot);
+
+enum SlotState { SlotPending = 0, SlotConsumed, SlotStopped };
+// SlotStopped: the runner stopped at this very slot (unrecognised command).
+int slotState(const RingProducer* p, int slot, float* result);
+
+// Recovery after an unrecognised command: empties the name of the slot the
+// runner stopped at (it is then consumed with result 0) and sets the runner
+// active again. Returns the slot, or -1 when the runner was not stopped;
+// `skipped` gets the emptied name.
+int resumeRunner(RingProducer* p, char skipped[kCommandNameSize + 1]);

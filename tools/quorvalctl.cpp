@@ -1,0 +1,341 @@
+// quorvalctl: posts commands into a running engine's command ring and prints
+// each integer result on its own line.
+//
+//   quorvalctl [options] KIND NAME [INDEX [P1 [P2 [P3 [P4]]]]]
+//   quorvalctl [options] -f FILE        one command per line ('#' comments)
+//   quorvalctl [options] [-]            the same from standard input
+//   quorvalctl [options] --resume       skip the command the runner stopped at
+//
+// The ring is named by QUORVAL_RING, else the per-user default.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command/command_args.h"
+#include "command/ring.h"
+#include "platform/shared_ring.h"
+
+namespace {
+
+enum ExitCode {
+    ExitOk = 0,
+    ExitUsage = 1,      // bad arguments or script
+    ExitNoEngine = 2,   // no engine runs on the ring
+    ExitTimeout = 3,    // no answer in time
+    ExitStopped = 4,    // the runner stopped on an unrecognised command
+};
+
+const char* const kUsage =
+    "usage: quorvalctl [--timeout MS] KIND NAME [INDEX [P1 [P2 [P3 [P4]]]]]\n"
+    "       quorvalctl [--timeout MS] -f FILE | -     (one command per line, '#' comments)\n"
+    "       quorvalctl [--timeout MS] --resume        (skip the command the runner stopped at)\n"
+    "KIND: a number or scene, object, texgfx, water, particle, flare, light, skybox,\n"
+    "      framer, deform, radio, bloom, blur, shadow, csg, fluid, glow, load, delete,\n"
+    "      new, status. NAME: at most 22 characters (\"\" for an empty name).\n"
+    "The ring is QUORVAL_RING when set, else the per-user default.\n";
+
+struct Command {
+    ScriptCommand slot;
+    std::string where;  // for messages: "argument" or "FILE:LINE"
+};
+
+bool parseKind(const char* word, uint8_t* kind) {
+    static const char* const names[] = {"scene", "object", "texgfx", "water", "particle", "flare",
+                                        "light", "skybox", "framer", "deform", "radio", "bloom",
+                                        "blur",  "shadow", "csg",    "fluid", "glow"};
+    for (int i = 0; i < 17; ++i)
+        if (strcmp(word, names[i]) == 0) return *kind = uint8_t(i), true;
+    static const struct {
+        const char* name;
+        uint8_t kind;
+    } special[] = {{"load", 50}, {"delete", 51}, {"new", 52}, {"status", 53}};
+    for (const auto& s : special)
+        if (strcmp(word, s.name) == 0) return *kind = s.kind, true;
+    char* end = nullptr;
+    errno = 0;
+    long n = strtol(word, &end, 10);
+    // 99 marks a free slot: such a command would never be run.
+    if (errno || end == word || *end || n < 0 || n > 255 || n == kSlotFree) return false;
+    *kind = uint8_t(n);
+    return true;
+}
+
+bool parseFloat(const char* word, float* out) {
+    char* end = nullptr;
+    errno = 0;
+    float v = strtof(word, &end);
+    if (end == word || *end) return false;
+    *out = v;
+    return true;
+}
+
+// One command from its words; false with a message on stderr.
+bool parseCommand(const std::vector<std::string>& words, const std::string& where, Command* c) {
+    if (words.size() < 2 || words.size() > 7) {
+        fprintf(stderr, "quorvalctl: %s: expected KIND NAME [INDEX [P1 [P2 [P3 [P4]]]]]\n", where.c_str());
+        return false;
+    }
+    memset(&c->slot, 0, sizeof c->slot);
+    c->where = where;
+    if (!parseKind(words[0].c_str(), &c->slot.kind)) {
+        fprintf(stderr, "quorvalctl: %s: unknown kind '%s'\n", where.c_str(), words[0].c_str());
+        return false;
+    }
+    std::string name = words[1] == "\"\"" ? "" : words[1];
+    if (name.size() > size_t(kCommandNameSize - 1)) {
+        fprintf(stderr, "quorvalctl: %s: name '%s' is longer than %d characters\n", where.c_str(), name.c_str(),
+                kCommandNameSize - 1);
+        return false;
+    }
+    memcpy(c->slot.name, name.c_str(), name.size());
+    float* values[5] = {&c->slot.value, &c->slot.p1, &c->slot.p2, &c->slot.p3, &c->slot.p4};
+    for (size_t i = 2; i < words.size(); ++i) {
+        if (!parseFloat(words[i].c_str(), values[i - 2])) {
+            fprintf(stderr, "quorvalctl: %s: '%s' is not a number\n", where.c_str(), words[i].c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> splitWords(const char* line) {
+    std::vector<std::string> words;
+    const char* p = line;
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+        if (!*p || *p == '#') break;
+        const char* start = p;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') ++p;
+        words.emplace_back(start, size_t(p - start));
+    }
+    return words;
+}
+
+// The whole script is checked before anything is posted, so a typo on a
+// later line does not leave the scene half changed.
+bool readScript(FILE* f, const char* label, std::vector<Command>* out) {
+    char line[1024];
+    int number = 0;
+    bool ok = true;
+    while (fgets(line, sizeof line, f)) {
+        ++number;
+        size_t n = strlen(line);
+        if (n == sizeof line - 1 && line[n - 1] != '\n' && !feof(f)) {
+            fprintf(stderr, "quorvalctl: %s:%d: line too long\n", label, number);
+            return false;
+        }
+        std::vector<std::string> words = splitWords(line);
+        if (words.empty()) continue;
+        Command c;
+        if (!parseCommand(words, std::string(label) + ":" + std::to_string(number), &c))
+            ok = false;
+        else
+            out->push_back(c);
+    }
+    return ok;
+}
+
+class Session {
+public:
+    char ringName[kRingNameSize] = {};
+    RingProducer producer;
+    int timeoutMs = 5000;
+
+    // Opens the ring, waiting for an engine that is still setting it up.
+    int connect() {
+        for (int waited = 0;; waited += 10) {
+            int status = openProducer(ringName, &producer);
+            if (status == ProducerOk) break;
+            if (status == ProducerNotReady && waited < timeoutMs) {
+                platform::pauseMs(10);
+                continue;
+            }
+            return reportOpenFailure(status);
+        }
+        if (!engineAlive(&producer)) {
+            fprintf(stderr, "quorvalctl: no engine running (the command ring %s was left by a stopped engine)\n",
+                    ringName);
+            return ExitNoEngine;
+        }
+        return ExitOk;
+    }
+
+    int reportOpenFailure(int status) {
+        switch (status) {
+        case ProducerNoEngine:
+            fprintf(stderr, "quorvalctl: no engine running (no command ring %s)\n", ringName);
+            return ExitNoEngine;
+        case ProducerNotReady:
+            fprintf(stderr, "quorvalctl: timed out waiting for the engine to set up the command ring %s\n", ringName);
+            return ExitTimeout;
+        case ProducerForeign:
+            fprintf(stderr, "quorvalctl: the command ring %s belongs to another user\n", ringName);
+            return ExitNoEngine;
+        case ProducerBadFormat:
+            fprintf(stderr, "quorvalctl: the command ring %s has an unknown layout\n", ringName);
+            return ExitNoEngine;
+        default:
+            fprintf(stderr, "quorvalctl: cannot open the command ring %s: %s\n", ringName, strerror(errno));
+            return ExitNoEngine;
+        }
+    }
+
+    int stoppedMessage() {
+        const CommandQueue* q = producer.queue;
+        uint32_t r = loadReadIndex(q->header) % kRingSlots;
+        char name[kCommandNameSize + 1] = {};
+        memcpy(name, q->slots[r].name, kCommandNameSize);
+        fprintf(stderr,
+                "quorvalctl: the runner stopped at the unrecognised command <%s> (slot %u); "
+                "'quorvalctl --resume' skips it\n",
+                name, r);
+        return ExitStopped;
+    }
+
+    bool runnerStopped() const { return !loadActive(producer.queue->header); }
+
+    int post(const Command& c, int* slot) {
+        for (int waited = 0;; waited += 1) {
+            if (runnerStopped()) return stoppedMessage();
+            if (postCommand(&producer, c.slot, slot) == PostDone) return ExitOk;
+            if (!engineAlive(&producer)) return engineGone(c);
+            if (waited >= timeoutMs) {
+                fprintf(stderr, "quorvalctl: %s: the command ring stayed full for %d ms\n", c.where.c_str(),
+                        timeoutMs);
+                return ExitTimeout;
+            }
+            platform::pauseMs(1);
+        }
+    }
+
+    int engineGone(const Command& c) {
+        fprintf(stderr, "quorvalctl: %s: the engine exited before answering\n", c.where.c_str());
+        return ExitNoEngine;
+    }
+
+    int await(const Command& c, int slot) {
+        for (int waited = 0;; waited += 1) {
+            float result = 0;
+            int state = slotState(&producer, slot, &result);
+            if (state == SlotConsumed) {
+                printf("%d\n", truncArg(result));
+                fflush(stdout);
+                return ExitOk;
+            }
+            if (state == SlotStopped) return stoppedMessage();
+            if (waited % 100 == 0 && !engineAlive(&producer)) return engineGone(c);
+            if (waited >= timeoutMs) {
+                fprintf(stderr, "quorvalctl: %s: no answer within %d ms\n", c.where.c_str(), timeoutMs);
+                return ExitTimeout;
+            }
+            platform::pauseMs(1);
+        }
+    }
+
+    int run(const std::vector<Command>& commands) {
+        int code = connect();
+        for (size_t i = 0; code == ExitOk && i < commands.size(); ++i) {
+            int slot = -1;
+            code = post(commands[i], &slot);
+            if (code == ExitOk) code = await(commands[i], slot);
+        }
+        return code;
+    }
+
+    int resume() {
+        int code = connect();
+        if (code != ExitOk) return code;
+        char skipped[kCommandNameSize + 1];
+        int slot = resumeRunner(&producer, skipped);
+        if (slot < 0) {
+            fprintf(stderr, "quorvalctl: the runner is not stopped; nothing to resume\n");
+            return ExitOk;
+        }
+        fprintf(stderr, "quorvalctl: skipped <%s> in slot %d; the runner resumes\n", skipped, slot);
+        return ExitOk;
+    }
+};
+
+bool parseTimeout(const char* text, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno || end == text || *end || v < 1 || v > 3600 * 1000) return false;
+    *out = int(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Session session;
+    int i = 1;
+    bool resume = false;
+    const char* file = nullptr;
+    bool fromStdin = false;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
+        if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
+            if (!parseTimeout(argv[++i], &session.timeoutMs)) {
+                fprintf(stderr, "quorvalctl: --timeout wants milliseconds (1 to 3600000)\n");
+                return ExitUsage;
+            }
+        } else if (strcmp(argv[i], "--resume") == 0) {
+            resume = true;
+        } else if (strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
+            file = argv[++i];
+        } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(kUsage, stdout);
+            return ExitOk;
+        } else {
+            // Negative numbers are arguments, not options.
+            float ignored;
+            if (parseFloat(argv[i], &ignored)) break;
+            fprintf(stderr, "quorvalctl: unknown option %s\n%s", argv[i], kUsage);
+            return ExitUsage;
+        }
+    }
+    if (i < argc && strcmp(argv[i], "-") == 0) {
+        fromStdin = true;
+        ++i;
+    }
+    if (!ringName(session.ringName, sizeof session.ringName)) {
+        fprintf(stderr, "quorvalctl: QUORVAL_RING must be a plain name of letters, digits, '.', '_' and '-'\n");
+        return ExitUsage;
+    }
+    if (resume) {
+        if (i < argc || file || fromStdin) {
+            fprintf(stderr, "quorvalctl: --resume takes no command\n");
+            return ExitUsage;
+        }
+        return session.resume();
+    }
+
+    std::vector<Command> commands;
+    if (file || fromStdin || i == argc) {
+        if (i < argc) {
+            fprintf(stderr, "quorvalctl: a script and a command on the command line exclude each other\n");
+            return ExitUsage;
+        }
+        FILE* f = file ? fopen(file, "r") : stdin;
+        if (!f) {
+            fprintf(stderr, "quorvalctl: cannot read %s: %s\n", file, strerror(errno));
+            return ExitUsage;
+        }
+        bool ok = readScript(f, file ? file : "stdin", &commands);
+        if (file) fclose(f);
+        if (!ok) return ExitUsage;
+    } else {
+        std::vector<std::string> words(argv + i, argv + argc);
+        Command c;
+        if (!parseCommand(words, "argument", &c)) {
+            fputs(kUsage, stderr);
+            return ExitUsage;
+        }
+        commands.push_back(c);
+    }
+    return session.run(commands);
+}
