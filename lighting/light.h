@@ -17,6 +17,13 @@ public:
     float glPosition[4] = {1, 1, 1, 1};
 
     cLight(cEngine* owner, uint32_t light) : engine(owner), glLight(light) {}
+
+    void setActive(bool on);
+    void setDiffuse(float r, float g, float b);
+    void setAmbient(float r, float g, float b);
+    void setSpecular(float r, float g, float b);
+    // The one operation that moves a light; z is negated for a free light.
+    void setPosition(float x, float y, float z);
 };
 
 // Per-frame positioning of every light (first step of the scene pass).
@@ -29,3 +36,7 @@ int createLight(cEngine* e);
 int destroyLight(cEngine* e, int slot);
 // Kind 6: one command to an existing light.
 int lightCommand(cLight* l, const CommandArgs& a, int* result);
+// The object a light follows this frame, or null when it is free or its slot
+// holds no object (such a light stays where it last was, like a free one).
+class cObject;
+cObject* lightTarget(const cLight* l);

@@ -12,3 +12,18 @@ int loadArbProgram(cEngine* e, const char* name);
 int loadGlslProgram(cEngine* e, const char* name);
 void setLocalParameter(cEngine* e, bool vertex, int program, float a, float b, float c, float d);
 void useGlslProgram(cEngine* e, int program);
+
+// Enables the vertex or fragment target, binds the program and sets local
+// parameter 0. Nothing when the program is -1 or unknown.
+void useProgramWithParameter(cEngine* e, bool vertex, int program, float a, float b, float c, float d);
+// True when `program` names an ARB program / a GLSL program object of this context.
+bool isArbProgram(const cEngine* e, int program);
+bool isGlslProgram(const cEngine* e, int program);
+// A data-folder name that stays inside the folder: not empty, not absolute,
+// no ".." component, no backslash.
+bool isSafeDataName(const char* name);
+
+// The texts of the built-in programs (kept for tests and tools).
+extern const char* const kEmbossProgramText;
+extern const char* const kDot3ProgramText;
+extern const char* const kSpecularProgramText;

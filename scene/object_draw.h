@@ -1,9 +1,24 @@
+// Drawing of scene objects: placement, visibility, render switches and the
+// texture layers and passes of each part; the unlit drawing used by effects;
+// the annotation overlays.
 #pragma once
 
 class cObject;
+class cEngine;
 
 enum DrawPass { DrawNormal = 0, DrawSecondPass = 1 };
 
+// 1 drawn, 0 not drawn (inactive or outside the view).
 int drawObject(cObject* o, int pass);
+// Flat drawing for effect passes. mode -1: flat colour (black when `black` is 1,
+// else the diffuse colour); 0 base texture, 1 environment map, 2 light map,
+// 3 emboss map, 4 normal map.
+int drawUnlit(cObject* o, int mode, int black);
+// Pushes the modelview matrix and applies the object's placement; callers pop.
+void pushModelTransform(const cObject* o);
 // Annotation 1 (boxes), 2 (vertex labels) or 3 (face labels) of the overlay pass.
 void drawAnnotation(cObject* o, int mode);
+// The twelve edges of an eight-corner box as five line strips.
+void drawBox(const float corners[8][3]);
+// GL name of a texture index, or 0 when the index is 0, out of range or not loaded.
+unsigned textureGlName(const cEngine* e, int index);

@@ -1,0 +1,419 @@
+#include <cmath>
+
+#include "core/camera.h"
+#include "engine_fixture.h"
+#include "lighting/light.h"
+#include "scene/object_commands.h"
+#include "scene/object_draw.h"
+#include "test_object_draw_scene.h"
+
+using testscene::addQuad;
+using testscene::addTexture;
+
+namespace {
+
+const float kWhite[4] = {1, 1, 1, 1};
+
+class ObjectDrawTest : public EngineTest {
+protected:
+    int command(cObject* o, const char* name, float p1 = 0, float p2 = 0, float p3 = 0, float p4 = 0) {
+        CommandArgs a;
+        a.name = name;
+        a.p1 = p1, a.p2 = p2, a.p3 = p3, a.p4 = p4;
+        int result = -99;
+        EXPECT_EQ(objectCommand(o, a, &result), CommandRecognised) << name;
+        return result;
+    }
+
+    void lightCmd(int slot, const char* name, float p1 = 0, float p2 = 0, float p3 = 0) {
+        CommandArgs a;
+        a.name = name;
+        a.p1 = p1, a.p2 = p2, a.p3 = p3;
+        int result = 0;
+        ASSERT_EQ(lightCommand(e->lights[slot], a, &result), CommandRecognised) << name;
+    }
+
+    // A white light with no ambient share at a command position (z as the command gives it).
+    int addLight(float x, float y, float z, bool on = true) {
+        int slot = createLight(e);
+        EXPECT_GE(slot, 0);
+        lightCmd(slot, "ambient", 0, 0, 0);
+        lightCmd(slot, "position", x, y, z);
+        lightCmd(slot, "active", on ? 1.0f : 0.0f);
+        return slot;
+    }
+
+    int sum(const Rgb& c) { return c.r + c.g + c.b; }
+
+    // Pixels of column x whose colour differs from the background.
+    int coveredInColumn(int x, const Rgb& background) {
+        int n = 0;
+        for (int y = 0; y < e->height; ++y)
+            if (!near(pixel(x, y), background, 8)) ++n;
+        return n;
+    }
+};
+
+TEST_F(ObjectDrawTest, UnlitObjectShowsItsDiffuseColour) {
+    const float colour[4] = {0.2f, 0.6f, 0.8f, 1.0f};
+    addQuad(e, 0, 0, -5, 2, colour);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{51, 153, 204})) << centre();
+    EXPECT_EQ(e->drawnCount, 2);
+}
+
+TEST_F(ObjectDrawTest, LitObjectIsBrighterFacingTheLightAndDarkWithoutOne) {
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    cObject* o = addQuad(e, 0, 0, -5, 2, grey);
+    command(o, "lighted", 1);
+
+    int light = addLight(0, 0, 0);  // at the camera, in front of the quad
+    drawFrames();
+    int facing = sum(centre());
+
+    lightCmd(light, "position", 0, 0, 15);  // scene z -15: behind the quad
+    drawFrames();
+    int away = sum(centre());
+    EXPECT_GT(facing, away + 200) << "facing " << facing << ", away " << away;
+
+    lightCmd(light, "active", 0);
+    drawFrames();
+    Rgb off = centre();
+    // Only the scene's small ambient term remains.
+    EXPECT_LT(off.r, 40) << off;
+    EXPECT_LT(sum(off), facing / 3) << off;
+
+    command(o, "lighted", 0);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{128, 128, 128})) << centre();
+}
+
+TEST_F(ObjectDrawTest, TransparentPartBlendsOverWhatIsBehindOnlyInTheSecondPass) {
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    addQuad(e, 0, 0, -6, 3, red);
+    cObject* front = addQuad(e, 0, 0, -5, 2, blue);
+    command(front, "blend", 0.5f);
+    ASSERT_EQ(front->alpha, 1);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{128, 0, 127}, 4)) << centre();
+
+    // Without the second-pass flag the transparent part is never drawn.
+    front->alpha = 0;
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{255, 0, 0})) << centre();
+    EXPECT_EQ(front->visible, 1);
+}
+
+TEST_F(ObjectDrawTest, BlendModesCombineWithTheBackground) {
+    struct Case {
+        int mode;
+        Rgb expected;
+    };
+    // Source (0.5, 0.25, 1.0) over a (0.5, 0.5, 0.5) background.
+    const Case cases[] = {
+        {0, {128, 64, 255}},   // opaque: no blending
+        {3, {191, 159, 255}},  // dst * src + dst
+        {6, {255, 191, 255}},  // src + dst
+        {10, {64, 16, 255}},   // src * src
+    };
+    setClearColor(e, 0.5f, 0.5f, 0.5f, 1.0f);
+    const float colour[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    cObject* o = addQuad(e, 0, 0, -5, 2, colour);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        command(o, "tmode", -1, float(c.mode));
+        ASSERT_EQ(o->meshes[0].blendMode, c.mode);
+        drawFrames();
+        EXPECT_TRUE(near(centre(), c.expected, 4)) << centre();
+    }
+}
+
+TEST_F(ObjectDrawTest, LightMapDarkensWhereItIsDarkAndAddsOrModulatesOverTheBase) {
+    addTexture(e, 201, 2, 1, {0, 0, 0, 255, 255, 255});         // dark left, bright right
+    addTexture(e, 202, 1, 1, {128, 128, 128});                  // grey base
+    cObject* o = addQuad(e, 0, 0, -5, 2, kWhite);
+    command(o, "deftex", 201, 2);
+    ASSERT_EQ(o->meshes[0].parts[0].lightmap, 201);
+
+    struct Case {
+        int base;
+        int modulate;
+        Rgb left, right;
+    };
+    const Case cases[] = {
+        {0, 0, {0, 0, 0}, {255, 255, 255}},          // no base: always multiplied
+        {202, 0, {128, 128, 128}, {255, 255, 255}},  // base + light map
+        {202, 1, {0, 0, 0}, {128, 128, 128}},        // base * light map
+    };
+    const int cx = e->width / 2, cy = e->height / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base * 10 + c.modulate);
+        o->meshes[0].parts[0].baseTexture = int16_t(c.base);
+        command(o, "lmmode", float(c.modulate));
+        drawFrames();
+        EXPECT_TRUE(near(pixel(cx - 26, cy), c.left, 6)) << pixel(cx - 26, cy);
+        EXPECT_TRUE(near(pixel(cx + 26, cy), c.right, 6)) << pixel(cx + 26, cy);
+    }
+    EXPECT_EQ(e->drawnCount, 2);  // layers of a part count once
+}
+
+TEST_F(ObjectDrawTest, SphereMappedPartChangesWithTheView) {
+    std::vector<uint8_t> ramp;
+    for (int i = 0; i < 64; ++i) ramp.insert(ramp.end(), {uint8_t(i * 4), 0, uint8_t(255 - i * 4)});
+    addTexture(e, 203, 64, 1, ramp);
+    cObject* o = addQuad(e, 0, 0, -5, 6, kWhite);
+    command(o, "deftex", 203, 1);
+    drawFrames();
+    Rgb straight = centre();
+    setCameraRotation(e, 0, 25, 0);
+    drawFrames();
+    Rgb turned = centre();
+    EXPECT_GT(std::abs(straight.r - turned.r), 20) << straight << " vs " << turned;
+
+    // Without the environment layer the quad is plain white whatever the view.
+    e->envMaps = 0;
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{255, 255, 255})) << centre();
+}
+
+TEST_F(ObjectDrawTest, CubeMapReflectionFollowsTheCameraTurn) {
+    // Six faces of different colours; the reflection of a quad facing the
+    // camera shows the face behind the camera (+z), turning shows another.
+    GLuint cube = 0;
+    glGenTextures(1, &cube);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    const uint8_t faces[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    for (int f = 0; f < 6; ++f)
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, faces[f]);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    TextureRecord& t = e->textures[204];
+    t.glName = cube, t.loaded = 1, t.channels = 3, t.width = t.height = 1;
+    addTexture(e, 205, 1, 1, {255, 255, 255});
+
+    cObject* o = addQuad(e, 0, 0, -5, 3, kWhite);
+    o->cubeMap = 204;
+    command(o, "deftex", 205, 1);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 255, 255})) << centre();  // +z face
+    setCameraRotation(e, 0, 90, 0);
+    o->position[0] = 5, o->position[2] = 0;  // still in front of the turned camera
+    o->rotation[1] = -90;
+    updatePlacement(o);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 255, 0})) << centre();  // -x face
+}
+
+TEST_F(ObjectDrawTest, NormalMappedQuadShowsItsReliefLitFromEitherSide) {
+    ASSERT_NE(e->dot3Program, -1);
+    ASSERT_EQ(e->normalMaps, 1);
+    // Left half of the map leans left, right half leans right.
+    addTexture(e, 206, 2, 1, {51, 128, 230, 204, 128, 230});
+    cObject* o = addQuad(e, 0, 0, -5, 2, kWhite);
+    o->meshes[0].parts[0].normalMap = 206;
+    o->tangentSpace = 1;
+    const int cx = e->width / 2, cy = e->height / 2;
+
+    int light = addLight(-20, 0, 4);  // left of the quad, a little in front
+    drawFrames();
+    int leftLit = sum(pixel(cx - 26, cy)), rightLit = sum(pixel(cx + 26, cy));
+    EXPECT_GT(leftLit, rightLit + 150) << leftLit << " vs " << rightLit;
+
+    lightCmd(light, "position", 20, 0, 4);
+    drawFrames();
+    int leftAfter = sum(pixel(cx - 26, cy)), rightAfter = sum(pixel(cx + 26, cy));
+    EXPECT_GT(rightAfter, leftAfter + 150) << leftAfter << " vs " << rightAfter;
+
+    // No light on: the normal-mapped part draws nothing at all.
+    lightCmd(light, "active", 0);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 0, 0})) << centre();
+    EXPECT_EQ(e->drawnCount, 0);
+}
+
+TEST_F(ObjectDrawTest, EmbossPassWithAndWithoutItsProgramLooksTheSame) {
+    ASSERT_NE(e->embossProgram, -1);
+    addTexture(e, 207, 1, 1, {128, 128, 128});  // flat height map and its inverse
+    addTexture(e, 208, 1, 1, {128, 128, 128});
+    cObject* o = addQuad(e, 0, 0, -5, 2, kWhite);
+    MeshPart& p = o->meshes[0].parts[0];
+    p.embossMap = 207;
+    p.embossInverse = 208;
+    addLight(0, 0, 0);
+    drawFrames();
+    Rgb withProgram = centre();
+    EXPECT_EQ(e->drawnCount, 4);  // the emboss pass and the part
+
+    int program = e->embossProgram;
+    e->embossProgram = -1;
+    drawFrames();
+    Rgb withoutProgram = centre();
+    e->embossProgram = program;
+    EXPECT_TRUE(near(withProgram, withoutProgram, 6)) << withProgram << " vs " << withoutProgram;
+    EXPECT_GT(sum(withProgram), 300) << withProgram;
+}
+
+TEST_F(ObjectDrawTest, FrustumCullingSkipsAnObjectBehindTheCamera) {
+    cObject* o = addQuad(e, 0, 0, 5, 2, kWhite);
+    o->meshes[0].visible = 1;
+    drawFrames();
+    EXPECT_EQ(o->visible, 0);
+    EXPECT_EQ(o->meshes[0].visible, 1);  // marks of a hidden object's meshes stay
+    EXPECT_EQ(e->drawnCount, 0);
+
+    command(o, "test", 0);
+    command(o, "update");
+    drawFrames();
+    EXPECT_EQ(o->visible, 1);
+    EXPECT_EQ(e->drawnCount, 2);
+
+    // Visibility is re-tested only for moved objects.
+    command(o, "test", 1);
+    drawFrames();
+    EXPECT_EQ(o->visible, 1);
+    command(o, "update");
+    drawFrames();
+    EXPECT_EQ(o->visible, 0);
+}
+
+TEST_F(ObjectDrawTest, DrawModeZeroDrawsLines) {
+    const float green[4] = {0, 1, 0, 1};
+    cObject* o = addQuad(e, 0, 0, -5, 2, green);
+    const Rgb black{0, 0, 0};
+    const int column = e->width / 2 + 12;
+    drawFrames();
+    EXPECT_GT(coveredInColumn(column, black), 50);
+    command(o, "drawmode", 0);
+    EXPECT_EQ(o->primitive, GL_LINES);
+    drawFrames();
+    int covered = coveredInColumn(column, black);
+    EXPECT_GT(covered, 0);
+    EXPECT_LT(covered, 6);
+}
+
+TEST_F(ObjectDrawTest, FixedObjectsStayWithTheCamera) {
+    struct Case {
+        int fixed;
+        bool atCentre;
+    };
+    const Case cases[] = {{0, false}, {1, true}, {-3, true}, {2, true}};
+    const float green[4] = {0, 1, 0, 1};
+    cObject* o = addQuad(e, 0, 0, -5, 1, green);
+    setCameraPosition(e, 40, 0, 0);  // far to the right of the object
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixed);
+        command(o, "fixed", float(c.fixed));
+        command(o, "update");
+        drawFrames();
+        EXPECT_EQ(near(centre(), Rgb{0, 255, 0}), c.atCentre) << centre();
+    }
+}
+
+TEST_F(ObjectDrawTest, RenderSwitchesLeaveTheirMark) {
+    // Culling: the quad faces the camera counter-clockwise; clockwise winding culls it.
+    const float blue[4] = {0, 0, 1, 1};
+    cObject* o = addQuad(e, 0, 0, -5, 2, blue);
+    o->frontFace = GL_CW;
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 0, 0})) << centre();
+    command(o, "cull", 1);  // the winding in force: culling off
+    EXPECT_EQ(o->frontFace, kNoCulling);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 0, 255})) << centre();
+
+    // Alpha test: a part under the engine threshold disappears.
+    e->alphaThreshold = 0.6f;
+    command(o, "transp", 1);
+    command(o, "blend", 0.5f);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 0, 0})) << centre();
+    command(o, "transp", 0);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 0, 127}, 4)) << centre();
+
+    // Inactive objects are not drawn.
+    command(o, "active", 0);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 0, 0})) << centre();
+}
+
+TEST_F(ObjectDrawTest, DrawTimeScaleAppliesOnlyWhileSwitchedOn) {
+    const float blue[4] = {0, 0, 1, 1};
+    cObject* o = addQuad(e, 0.5f, 0, -5, 0.05f, blue);  // a speck right of the centre
+    o->frustumTest = 0;
+    command(o, "matrix", 0, 20, 20, 1);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 0, 0})) << centre();
+    command(o, "matrix", 1, 20, 20, 1);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 0, 255})) << centre();
+}
+
+TEST_F(ObjectDrawTest, DepthMaskOffLetsLaterObjectsShowThrough) {
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    cObject* nearQuad = addQuad(e, 0, 0, -4, 2, red);
+    addQuad(e, 0, 0, -6, 2, green);  // drawn after the near one
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{255, 0, 0})) << centre();
+    command(nearQuad, "mask", 0);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{0, 255, 0})) << centre();
+}
+
+TEST_F(ObjectDrawTest, UnlitDrawingModes) {
+    addTexture(e, 209, 1, 1, {255, 128, 0});
+    const float colour[4] = {0.2f, 0.4f, 1.0f, 1.0f};
+    cObject* o = addQuad(e, 0, 0, -5, 2, colour);
+    drawFrames();  // leaves the view and client arrays set up
+
+    struct Case {
+        int mode, black, base;
+        Rgb expected;
+    };
+    const Case cases[] = {
+        {-1, 1, 0, {0, 0, 0}},
+        {-1, 0, 0, {51, 102, 255}},
+        {0, 0, 209, {51, 51, 0}},  // texture times diffuse
+        {0, 0, 0, {0, 0, 0}},      // no texture in that slot: black
+        {1, 0, 209, {0, 0, 0}},    // the environment slot is empty
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode * 10 + c.black);
+        o->meshes[0].parts[0].baseTexture = int16_t(c.base);
+        glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        EXPECT_EQ(drawUnlit(o, c.mode, c.black), 1);
+        EXPECT_TRUE(near(centre(), c.expected, 4)) << centre();
+    }
+    o->active = 0;
+    EXPECT_EQ(drawUnlit(o, -1, 1), 0);
+}
+
+TEST_F(ObjectDrawTest, BoxAnnotationOutlinesTheObject) {
+    cObject* o = addQuad(e, 0, 0, -5, 2, kWhite);
+    o->active = 0;  // annotations do not depend on the object being drawn
+    e->geometryOverlay = 1;
+    drawFrames();
+    int yellow = 0;
+    for (int y = 0; y < e->height; ++y) {
+        Rgb c = pixel(e->width / 2 + 5, y);
+        if (c.r > 200 && c.g > 200 && c.b < 60) ++yellow;
+    }
+    EXPECT_GE(yellow, 2);
+    EXPECT_LE(yellow, 6);
+}
+
+TEST_F(ObjectDrawTest, BrokenGeometryIsSkippedNotRead) {
+    cObject* o = addQuad(e, 0, 0, -5, 2, kWhite);
+    Mesh& m = o->meshes[0];
+    m.parts[0].faceCount = 50;  // more triangles than indices
+    m.parts[0].lightmapCoords.assign(12, 0);
+    drawFrames();
+    EXPECT_EQ(e->drawnCount, 0);
+    m.parts[0].faceCount = 2;
+    m.vertexCount = 400;  // more vertices than positions
+    drawFrames();
+    EXPECT_EQ(e->drawnCount, 0);
+}
+
+}  // namespace
