@@ -1,8 +1,91 @@
 #include "assets/model_readers.h"
 
-#include "scene/object.h"
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
 
-int loadGfxModel(cObject* o, const char* path) { (void)o, (void)path; return 0; }
-int load3dsModel(cObject* o, const char* path) { (void)o, (void)path; return 0; }
-int loadObjModel(cObject* o, const char* path) { (void)o, (void)path; return 0; }
-int writeGfxModel(const cObject* o, const char* path) { (void)o, (void)path; return 0; }
+#include "assets/material_maps.h"
+#include "assets/model_common.h"
+#include "core/engine.h"
+
+bool readWholeFile(const char* path, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!path) return false;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool isSafeAssetName(const char* name) {
+    if (!name || !*name || name[0] == '/' || name[0] == '\\') return false;
+    const char* part = name;
+    for (const char* c = name;; ++c) {
+        if (*c == '/' || *c == '\\' || *c == 0) {
+            if (c - part == 2 && part[0] == '.' && part[1] == '.') return false;
+            if (*c == 0) return true;
+            part = c + 1;
+        }
+    }
+}
+
+void setMeshes(cObject* o, std::vector<Mesh>&& meshes) {
+    o->meshes = std::move(meshes);
+    o->meshCount = int32_t(o->meshes.size());
+}
+
+void clearMeshes(cObject* o) {
+    o->meshes.clear();
+    o->meshCount = 0;
+}
+
+bool canLoadTextures(const cObject* o) { return o->engine && o->engine->glContext; }
+
+void applyMaterialMaps(cObject* o, int mesh, int part, const std::string& name) {
+    if (name.empty() || !canLoadTextures(o) || !isSafeAssetName(name.c_str())) return;
+    loadMaterialMaps(o, mesh, part, name.c_str());
+}
+
+int loadGfxModel(cObject* o, const char* path) {
+    std::vector<uint8_t> data;
+    if (!o || !readWholeFile(path, data)) return 0;
+    return readGfxModel(o, data.data(), data.size(), path, nullptr);
+}
+
+int load3dsModel(cObject* o, const char* path) {
+    std::vector<uint8_t> data;
+    if (!o || !readWholeFile(path, data)) return 0;
+    return read3dsModel(o, data.data(), data.size(), nullptr);
+}
+
+int loadObjModel(cObject* o, const char* path) {
+    std::vector<uint8_t> data;
+    if (!o || !readWholeFile(path, data)) return 0;
+    return readObjModel(o, reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+int writeGfxModel(const cObject* o, const char* path) { return writeGfxModel(o, path, nullptr); }
+
+static const char* extensionOf(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    const char* slash = std::strrchr(path, '/');
+    return dot && (!slash || dot > slash) ? dot + 1 : "";
+}
+
+int loadModelFile(cObject* o, const char* path, TextureNames* names) {
+    std::vector<uint8_t> data;
+    if (!o || !readWholeFile(path, data)) return 0;
+    if (names) names->clear();
+    const char* ext = extensionOf(path);
+    const uint8_t* d = data.data();
+    const char* text = reinterpret_cast<const char*>(d);
+    if (strcasecmp(ext, "gfx") == 0) return readGfxModel(o, d, data.size(), path, names);
+    if (strcasecmp(ext, "3ds") == 0) return read3dsModel(o, d, data.size(), names);
+    if (strcasecmp(ext, "obj") == 0) return readObjModel(o, text, data.size());
+    return readGfxModel(o, d, data.size(), path, names) || read3dsModel(o, d, data.size(), names) ||
+           readObjModel(o, text, data.size());
+}

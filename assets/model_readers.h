@@ -2,6 +2,10 @@
 // 1, or 0 when the file is not a valid model of its format (the object is then
 // left without meshes so the next format can be tried).
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 class cObject;
 
@@ -10,3 +14,30 @@ int load3dsModel(cObject* o, const char* path);
 int loadObjModel(cObject* o, const char* path);
 // Writes the object's meshes as a binary model file; 1 on success.
 int writeGfxModel(const cObject* o, const char* path);
+
+// Base texture name of every part as the file gives it, [mesh][part]; empty
+// when the part has none. Kept apart from the texture table so the names
+// survive when an image is missing or no GL context exists.
+using TextureNames = std::vector<std::vector<std::string>>;
+
+// The same readers on bytes already in memory. `names` may be null. The
+// binary model reader rewrites an old-version file at `path` (skipped when
+// path is null).
+int readGfxModel(cObject* o, const uint8_t* data, size_t size, const char* path, TextureNames* names);
+int read3dsModel(cObject* o, const uint8_t* data, size_t size, TextureNames* names);
+int readObjModel(cObject* o, const char* text, size_t size);
+
+// Writes like writeGfxModel; a part whose base texture is not in the texture
+// table takes its name from `names` (may be null).
+int writeGfxModel(const cObject* o, const char* path, const TextureNames* names);
+
+// Loads by the file's extension ("gfx", "3ds" or "obj", any letter case);
+// another extension tries the three readers in that order. 1 loaded.
+int loadModelFile(cObject* o, const char* path, TextureNames* names);
+
+// Whole file into memory; false when it cannot be opened or read.
+bool readWholeFile(const char* path, std::vector<uint8_t>& out);
+
+// A texture name from a model file may be used to open an image in the data
+// folder: no absolute path, no ".." component.
+bool isSafeAssetName(const char* name);

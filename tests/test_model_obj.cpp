@@ -1,0 +1,169 @@
+// OBJ importer: groups and re-basing, the face forms real files use, and
+// indices that name nothing.
+#include "test_model_helpers.h"
+
+namespace {
+
+struct MeshExpect {
+    int vertices;
+    std::vector<uint16_t> indices;
+    std::vector<float> texCoords = {};  // empty: not checked
+    std::vector<float> positions = {};  // empty: not checked
+};
+
+struct ObjCase {
+    const char* what;
+    std::string text;
+    std::vector<MeshExpect> meshes;
+};
+
+const std::string kQuad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+const std::string kQuadUv = "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+
+int read(cObject& o, const std::string& text) { return readObjModel(&o, text.data(), text.size()); }
+
+}  // namespace
+
+TEST(ModelObj, ImportsFilesAsWritten) {
+    const ObjCase cases[] = {
+        {"triangles", kQuad + "f 1 2 3\nf 1 3 4\n", {{4, {0, 1, 2, 0, 2, 3}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}}}},
+        {"empty file", "", {{0, {}, {}}}},
+        {"vertices only", kQuad, {{4, {}, {}}}},
+        {"groups re-based",
+         kQuad + "v 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\nf 1 2 3\nf 5 6 7\ng second\nv 0 0 2\nv 1 0 2\nv 1 1 2\nf 9 10 11\n",
+         {{8, {0, 1, 2, 4, 5, 6}, {}}, {3, {0, 1, 2}, {}, {0, 0, 2, 1, 0, 2, 1, 1, 2}}}},
+        {"texture form, pair n with vertex n", kQuad + kQuadUv + "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n",
+         {{4, {0, 1, 2, 0, 2, 3}, {0, 0, 1, 0, 1, 1, 0, 1}}}},
+        {"normals form v/vt/vn", kQuad + kQuadUv + "vn 0 0 1\nf 1/1/1 2/2/1 3/3/1\n", {{4, {0, 1, 2}, {0, 0, 1, 0, 1, 1, 0, 1}}}},
+        {"normals form v//vn", kQuad + "vn 0 0 1\nf 1//1 2//1 3//1\n", {{4, {0, 1, 2}, {0, 0, 0, 0, 0, 0, 0, 0}}}},
+        {"plain corners after vt lines", kQuad + kQuadUv + "f 1 2 3\n", {{4, {0, 1, 2}, {0, 0, 1, 0, 1, 1, 0, 1}}}},
+        {"quad and pentagon are fanned", kQuad + "v 2 2 0\nf 1 2 3 4\nf 1 2 3 4 5\n", {{5, {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3, 0, 3, 4}, {}}}},
+        {"negative indices", kQuad + "f -4 -3 -2\nf -4 -2 -1\n", {{4, {0, 1, 2, 0, 2, 3}, {}}}},
+        {"negative indices in a second group", kQuad + "f 1 2 3\nv 5 0 0\nv 6 0 0\nv 7 0 0\nf -3 -2 -1\n",
+         {{4, {0, 1, 2}, {}}, {3, {0, 1, 2}, {}}}},
+        {"fewer vt than v are padded", kQuad + "vt 0.5 0.5\nf 1/1 2 3\n", {{4, {0, 1, 2}, {0.5f, 0.5f, 0, 0, 0, 0, 0, 0}}}},
+        {"CRLF, comments, tabs and other statements",
+         "# a comment\r\nmtllib x.mtl\r\no thing\r\nv\t0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nusemtl m\r\ns 1\r\nvp 1\r\nf 1 2 3\r\n",
+         {{3, {0, 1, 2}, {}}}},
+        {"group whose faces count from 1", kQuad + "f 1 2 3\nv 0 0 5\nv 1 0 5\nv 1 1 5\nf 1 2 3\n", {{4, {0, 1, 2}, {}}, {3, {0, 1, 2}, {}, {0, 0, 5, 1, 0, 5, 1, 1, 5}}}},
+        {"missing coordinates stay 0", "v 1\nv 2 3\nv 4 5 6\nf 1 2 3\n", {{3, {0, 1, 2}, {}, {1, 0, 0, 2, 3, 0, 4, 5, 6}}}},
+        {"a face line that stops at a bad corner", kQuad + "f 1 2 3 x 4\nf 1 2\n", {{4, {0, 1, 2}, {}}}},
+    };
+    for (const ObjCase& c : cases) {
+        HeadlessModel m;
+        ASSERT_EQ(read(m.o, c.text), 1) << c.what;
+        expectConsistent(m.o);
+        ASSERT_EQ(m.o.meshes.size(), c.meshes.size()) << c.what;
+        for (size_t i = 0; i < c.meshes.size(); ++i) {
+            const Mesh& mesh = m.o.meshes[i];
+            const MeshExpect& e = c.meshes[i];
+            EXPECT_EQ(mesh.vertexCount, e.vertices) << c.what << " mesh " << i;
+            ASSERT_EQ(mesh.partCount, 1) << c.what;
+            EXPECT_EQ(mesh.parts[0].indices, e.indices) << c.what << " mesh " << i;
+            if (!e.texCoords.empty()) {
+                EXPECT_EQ(mesh.texCoords, e.texCoords) << c.what << " mesh " << i;
+            }
+            if (!e.positions.empty()) {
+                EXPECT_EQ(mesh.positions, e.positions) << c.what << " mesh " << i;
+            }
+            const MeshPart& p = mesh.parts[0];
+            EXPECT_EQ(p.ambient[0], 1.0f);
+            EXPECT_EQ(p.diffuse[0], 0.0f);
+            EXPECT_EQ(p.diffuse[3], 1.0f);
+            EXPECT_EQ(p.specular[3], 1.0f);
+            EXPECT_EQ(p.baseTexture, 0);
+            EXPECT_EQ(mesh.name[0], 0);
+        }
+    }
+}
+
+TEST(ModelObj, TextureIndicesThatDifferGiveOneVertexPerPair) {
+    // A quad whose corners share positions but not texture coordinates on the
+    // seam: vertex 1 appears with two coordinates.
+    std::string text = kQuad + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\nf 1/1 2/2 3/3\nf 1/5 3/3 4/4\n";
+    HeadlessModel m;
+    ASSERT_EQ(read(m.o, text), 1);
+    expectConsistent(m.o);
+    ASSERT_EQ(m.o.meshCount, 1);
+    const Mesh& mesh = m.o.meshes[0];
+    ASSERT_EQ(mesh.vertexCount, 5);
+    EXPECT_EQ(mesh.parts[0].indices, (std::vector<uint16_t>{0, 1, 2, 3, 2, 4}));
+    // Every corner carries the position and the coordinate the file gave it.
+    const float want[6][5] = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {1, 1, 0, 1, 1},
+                              {0, 0, 0, 0.5f, 0.5f}, {1, 1, 0, 1, 1}, {0, 1, 0, 0, 1}};
+    for (int k = 0; k < 6; ++k) {
+        int v = mesh.parts[0].indices[k];
+        EXPECT_EQ(mesh.positions[v * 3], want[k][0]) << k;
+        EXPECT_EQ(mesh.positions[v * 3 + 1], want[k][1]) << k;
+        EXPECT_EQ(mesh.texCoords[v * 2], want[k][3]) << k;
+        EXPECT_EQ(mesh.texCoords[v * 2 + 1], want[k][4]) << k;
+    }
+}
+
+TEST(ModelObj, FacesReachingIntoAnEarlierGroupCopyThoseVertices) {
+    std::string text = kQuad + "f 1 2 3\nv 5 5 5\nf 5 1 2\n";
+    HeadlessModel m;
+    ASSERT_EQ(read(m.o, text), 1);
+    expectConsistent(m.o);
+    ASSERT_EQ(m.o.meshCount, 2);
+    const Mesh& second = m.o.meshes[1];
+    ASSERT_EQ(second.vertexCount, 3);
+    EXPECT_EQ(second.positions, (std::vector<float>{5, 5, 5, 0, 0, 0, 1, 0, 0}));
+}
+
+TEST(ModelObj, IndicesNamingNothingRejectTheFile) {
+    const char* cases[] = {
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n",
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -4\n",
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n",
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999\n",
+        "f 1 2 3\n",
+    };
+    for (const char* text : cases) {
+        HeadlessModel m;
+        EXPECT_EQ(read(m.o, text), 0) << text;
+        EXPECT_EQ(m.o.meshCount, 0) << text;
+        EXPECT_TRUE(m.o.meshes.empty()) << text;
+    }
+}
+
+TEST(ModelObj, GroupsBeyond16BitIndicesAreSplit) {
+    // A strip of 70 000 vertices in one group.
+    const int n = 70000;
+    std::string text;
+    text.reserve(size_t(n) * 40);
+    char line[64];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(line, sizeof line, "v %d %d 0\n", i / 2, i % 2);
+        text += line;
+    }
+    for (int i = 1; i + 2 <= n; ++i) {
+        std::snprintf(line, sizeof line, "f %d %d %d\n", i, i + 1, i + 2);
+        text += line;
+    }
+    HeadlessModel m;
+    ASSERT_EQ(read(m.o, text), 1);
+    expectConsistent(m.o);
+    ASSERT_EQ(m.o.meshCount, 2);
+    int faces = 0;
+    for (const Mesh& mesh : m.o.meshes) {
+        EXPECT_LE(mesh.vertexCount, 65536);
+        faces += mesh.parts[0].faceCount;
+    }
+    EXPECT_EQ(faces, n - 2);
+    // The last triangle still joins the file's last three vertices.
+    const Mesh& last = m.o.meshes[1];
+    size_t t = last.parts[0].indices.size() - 3;
+    EXPECT_EQ(last.positions[last.parts[0].indices[t + 2] * 3], float((n - 1) / 2));
+}
+
+TEST(ModelObj, LoadsFromAFile) {
+    std::string path = modelTempPath("quad.obj");
+    ASSERT_TRUE(writeText(path, kQuad + "f 1 2 3 4\n"));
+    HeadlessModel m;
+    ASSERT_EQ(loadObjModel(&m.o, path.c_str()), 1);
+    EXPECT_EQ(m.o.meshes[0].parts[0].faceCount, 2);
+    HeadlessModel missing;
+    EXPECT_EQ(loadObjModel(&missing.o, modelTempPath("missing.obj").c_str()), 0);
+    EXPECT_EQ(missing.o.meshCount, 0);
+}

@@ -1,0 +1,76 @@
+// The quorval-model program: what it prints for a small file and the binary
+// model file it writes.
+#include <sys/wait.h>
+
+#include "test_model_helpers.h"
+
+namespace {
+
+// Runs the program; returns its exit status and fills `out` with its standard output.
+int runTool(const std::string& args, std::string& out) {
+    std::string cmd = std::string(QUORVAL_BIN_DIR) + "/quorval-model " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    out.clear();
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(ModelTool, PrintsCountsAndConvertsToGfx) {
+    std::string obj = modelTempPath("tool.obj");
+    ASSERT_TRUE(writeText(obj, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nf 1/1 2/2 3 4\n"));
+    std::string gfx = modelTempPath("tool_out.gfx");
+    std::remove(gfx.c_str());
+    std::string out;
+    ASSERT_EQ(runTool("--write-gfx " + gfx + " " + obj, out), 0) << out;
+    EXPECT_NE(out.find("meshes 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("mesh 0 \"\" vertices 4 texcoords 4 parts 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  part 0 faces 2 ambient 1 1 1 1 diffuse 0 0 0 1 specular 0 0 0 1 texture none\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("wrote " + gfx), std::string::npos) << out;
+
+    HeadlessModel m;
+    ASSERT_EQ(loadGfxModel(&m.o, gfx.c_str()), 1);
+    EXPECT_EQ(m.o.meshes[0].vertexCount, 4);
+    EXPECT_EQ(m.o.meshes[0].parts[0].indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(m.o.meshes[0].texCoords, (std::vector<float>{0, 0, 1, 0, 0, 0, 0, 0}));
+}
+
+TEST(ModelTool, NamesTexturesOfAGfxFileAndRejectsGarbage) {
+    // A gfx file with a textured part, written through the engine's writer.
+    HeadlessModel src;
+    src.o.meshCount = 1;
+    src.o.meshes.resize(1);
+    Mesh& mesh = src.o.meshes[0];
+    std::strcpy(mesh.name, "hull");
+    mesh.vertexCount = mesh.texCoordCount = 3;
+    mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    mesh.normals.assign(9, 0.0f);
+    mesh.texCoords.assign(6, 0.0f);
+    mesh.partCount = 1;
+    mesh.parts.resize(1);
+    mesh.parts[0].faceCount = 1;
+    mesh.parts[0].indices = {0, 1, 2};
+    mesh.parts[0].faceNormals = {0, 0, 1};
+    mesh.parts[0].diffuse[0] = 0.5f;
+    TextureNames names{{"steel"}};
+    std::string gfx = modelTempPath("tool_named.gfx");
+    ASSERT_EQ(writeGfxModel(&src.o, gfx.c_str(), &names), 1);
+
+    std::string out;
+    ASSERT_EQ(runTool(gfx, out), 0);
+    EXPECT_NE(out.find("mesh 0 \"hull\" vertices 3 texcoords 3 parts 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("diffuse 0.5 1 1 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("texture \"steel\"\n"), std::string::npos) << out;
+
+    std::string junk = modelTempPath("junk.3ds");
+    ASSERT_TRUE(writeText(junk, "this is no model"));
+    EXPECT_EQ(runTool(junk, out), 1);
+    EXPECT_EQ(runTool("", out), 2);
+}

@@ -1,0 +1,92 @@
+// quorval-model: shows what the engine's own readers make of a model file and
+// converts any supported model to the binary model format. Runs without a
+// window: textures are only named, never loaded.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "assets/model_readers.h"
+#include "core/engine.h"
+#include "scene/object.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: quorval-model [--write-gfx OUT] MODEL\n"
+                 "  MODEL      a .gfx, .3ds or .obj file\n"
+                 "  --write-gfx OUT  also write the model as a binary model file;\n"
+                 "             the last three characters of OUT become \"gfx\"\n");
+}
+
+void printColour(const char* label, const float* c) {
+    std::printf(" %s %g %g %g %g", label, c[0], c[1], c[2], c[3]);
+}
+
+void printModel(const char* path, const cObject& o, const TextureNames& names) {
+    std::printf("model %s\nmeshes %d\n", path, o.meshCount);
+    for (int i = 0; i < o.meshCount; ++i) {
+        const Mesh& m = o.meshes[i];
+        std::printf("mesh %d \"%.*s\" vertices %d texcoords %d parts %d\n", i, int(sizeof m.name), m.name,
+                    m.vertexCount, m.texCoordCount, m.partCount);
+        for (int k = 0; k < m.partCount; ++k) {
+            const MeshPart& p = m.parts[k];
+            std::printf("  part %d faces %d", k, p.faceCount);
+            printColour("ambient", p.ambient);
+            printColour("diffuse", p.diffuse);
+            printColour("specular", p.specular);
+            const std::string* name = size_t(i) < names.size() && size_t(k) < names[i].size() ? &names[i][k] : nullptr;
+            if (name && !name->empty())
+                std::printf(" texture \"%s\"", name->c_str());
+            else
+                std::printf(" texture none");
+            if (!p.lightmapCoords.empty()) std::printf(" lightmap-coords");
+            std::printf("\n");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* out = nullptr;
+    const char* in = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--write-gfx") == 0 && i + 1 < argc) {
+            out = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage();
+            return 0;
+        } else if (!in && argv[i][0] != '-') {
+            in = argv[i];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (!in) {
+        usage();
+        return 2;
+    }
+
+    auto engine = std::make_unique<cEngine>();  // a record without a window
+    auto object = std::make_unique<cObject>(engine.get());
+    TextureNames names;
+    if (!loadModelFile(object.get(), in, &names)) {
+        std::fprintf(stderr, "quorval-model: %s: not a readable gfx, 3ds or obj model\n", in);
+        return 1;
+    }
+    printModel(in, *object, names);
+
+    if (out) {
+        std::string target(out);
+        if (target.size() >= 3) target.replace(target.size() - 3, 3, "gfx");
+        if (!writeGfxModel(object.get(), out, &names)) {
+            std::fprintf(stderr, "quorval-model: cannot write %s\n", target.c_str());
+            return 3;
+        }
+        std::printf("wrote %s\n", target.c_str());
+    }
+    return 0;
+}
