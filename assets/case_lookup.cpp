@@ -33,24 +33,28 @@ static bool equalIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string findFileIgnoringCase(const std::string& path) {
-    if (isRegularFile(path)) return path;
-    size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    std::string wanted = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (wanted.empty()) return std::string();
+// Position of name in the list when letter case is ignored, or the list size.
+static size_t rankOf(const std::string& name, const std::vector<std::string>& names) {
+    for (size_t rank = 0; rank < names.size(); ++rank)
+        if (equalIgnoringCase(name, names[rank])) return rank;
+    return names.size();
+}
 
+std::string findFileIgnoringCase(const std::string& folder, const std::vector<std::string>& names) {
     std::error_code ec;
-    fs::directory_iterator it(fs::path(folder), ec);
+    fs::directory_iterator it(fs::path(folder.empty() ? std::string(".") : folder), ec);
     if (ec) return std::string();
+    size_t bestRank = names.size();
     std::string best;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string candidate = it->path().filename().string();
-        if (!equalIgnoringCase(candidate, wanted)) continue;
-        if (!isRegularFile(it->path().string())) continue;
-        if (best.empty() || candidate < best) best = candidate;
+        size_t rank = rankOf(candidate, names);
+        if (rank == names.size() || !isRegularFile(it->path().string())) continue;
+        if (rank < bestRank || (rank == bestRank && candidate < best)) {
+            bestRank = rank;
+            best = candidate;
+        }
     }
-    if (best.empty()) return std::string();
-    return slash == std::string::npos ? best : folder + best;
+    return best.empty() ? std::string() : folder + best;
 }

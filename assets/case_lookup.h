@@ -2,6 +2,7 @@
 // folder, and find files whose letter case differs from the name asked for.
 #pragma once
 #include <string>
+#include <vector>
 
 // False for a null or empty name, an absolute name, or one with a ".."
 // component; such names could reach files outside the data folder.
@@ -10,7 +11,8 @@ bool staysInDataFolder(const char* name);
 // True when the path names an existing regular file.
 bool isRegularFile(const std::string& path);
 
-// When no file has exactly this path, looks in the path's folder for a file
-// whose name differs only in letter case and returns its full path (the
-// alphabetically first when several match). Empty when there is none.
-std::string findFileIgnoringCase(const std::string& path);
+// Looks in one folder for files whose names equal one of `names` when letter
+// case is ignored; answers the full path of the match for the earliest name
+// in the list (the alphabetically first file when several match it), or an
+// empty string. The folder ends with '/'.
+std::string findFileIgnoringCase(const std::string& folder, const std::vector<std::string>& names);

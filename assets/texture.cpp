@@ -151,11 +151,12 @@ static std::string resolveImagePath(const char* path) {
     const std::string candidates[3] = {base, base + ".jpg", base + ".png"};
     for (const std::string& c : candidates)
         if (isRegularFile(c)) return c;
-    for (const std::string& c : candidates) {
-        std::string found = findFileIgnoringCase(c);
-        if (!found.empty()) return found;
-    }
-    return std::string();
+    size_t slash = base.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+    std::vector<std::string> names;
+    for (const std::string& c : candidates) names.push_back(c.substr(folder.size()));
+    if (names[0].empty()) return std::string();
+    return findFileIgnoringCase(folder, names);
 }
 
 // Non-standard sample types (16-bit, float, ...) become 8-bit bitmaps.

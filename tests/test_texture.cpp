@@ -327,6 +327,13 @@ TEST_F(TextureTest, LetterCaseIsIgnoredWhenNoExactNameExists) {
     int exact = loadTexture(e, "tile", GL_REPEAT);
     ASSERT_GT(exact, 0);
     EXPECT_GT(texel(exact, 8, 8).b, 200) << "an exact match wins";
+
+    ASSERT_TRUE(writeSolid(data("MIXED.png"), 64, 64, {0, 0, 255, 255}));
+    ASSERT_TRUE(writeImage(data("Mixed.JPG"), 64, 64, 24, FIF_JPEG, [](int, int) { return Rgba{255, 0, 0, 255}; }));
+    int mixed = loadTexture(e, "mixed", GL_REPEAT);
+    ASSERT_GT(mixed, 0);
+    EXPECT_GT(texel(mixed, 8, 8).r, 200) << "jpg still comes before png";
+    EXPECT_EQ(loadTexture(e, "nothing_like_it", GL_REPEAT), 0);
 }
 
 TEST_F(TextureTest, NamesOutsideTheDataFolderAreRefused) {
