@@ -1,0 +1,225 @@
+// End to end: the real program under the display, driven only through
+// quorvalctl on a ring of the test's own name.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/shared_ring.h"
+#include "test_command_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct Process {
+    pid_t pid = -1;
+
+    // Starts `args` with stdout and stderr into files and stdin from `input`
+    // (a file name, or null for /dev/null).
+    bool start(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+               const char* input = nullptr) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, input ? input : "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0;
+    }
+
+    // Exit code, or -1 when it did not end within `ms` (it is then killed).
+    int wait(int ms) {
+        for (int waited = 0; waited <= ms; waited += 10) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            platform::pauseMs(10);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return -1;
+    }
+
+    ~Process() {
+        if (pid > 0) wait(0);
+    }
+};
+
+struct CtlResult {
+    int code;
+    std::string out, err;
+};
+
+class QuorvalctlTest : public testing::Test {
+protected:
+    std::string dir;
+    std::string ring;
+    Process engine;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvalctl-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ring = commandtest::uniqueRingName("e2e");
+        setenv("QUORVAL_RING", ring.c_str(), 1);
+    }
+
+    void TearDown() override {
+        if (engine.pid > 0) engine.wait(0);
+        unsetenv("QUORVAL_RING");
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)system(cmd.c_str());
+    }
+
+    CtlResult ctl(std::vector<std::string> args, const char* input = nullptr) {
+        args.insert(args.begin(), QUORVAL_BIN_DIR "/quorvalctl");
+        Process p;
+        std::string out = dir + "/ctl.out", err = dir + "/ctl.err";
+        EXPECT_TRUE(p.start(args, out, err, input));
+        int code = p.wait(20000);
+        return {code, readFile(out), readFile(err)};
+    }
+
+    std::string writeScript(const char* name, const std::string& text) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    // Starts the program and waits until its runner answers.
+    bool startEngine() {
+        if (!engine.start({QUORVAL_BIN_DIR "/quorval"}, dir + "/engine.out", dir + "/engine.err")) return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (ctl({"--timeout", "2000", "status", "cCamPZ"}).code == 0) return true;
+            platform::pauseMs(100);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(QuorvalctlTest, RefusesBadInputBeforeTouchingAnyRing) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"scene", "abcdefghijklmnopqrstuvw"}, "longer than 22 characters"},
+        {{"planet", "stop"}, "unknown kind"},
+        {{"99", "stop"}, "unknown kind"},
+        {{"256", "stop"}, "unknown kind"},
+        {{"scene"}, "expected KIND NAME"},
+        {{"scene", "color", "red"}, "not a number"},
+        {{"scene", "color", "1", "2", "3", "4", "5", "6"}, "expected KIND NAME"},
+        {{"--resume", "scene", "stop"}, "takes no command"},
+        {{"--bogus"}, "unknown option"},
+    };
+    for (const Case& c : cases) {
+        CtlResult r = ctl(c.args);
+        EXPECT_EQ(r.code, 1) << c.args[0];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // A script with one bad line posts nothing, and says where.
+    std::string script = writeScript("bad.txt", "scene stop\nscene color x\n");
+    CtlResult r = ctl({"-f", script});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("bad.txt:2"), std::string::npos) << r.err;
+
+    setenv("QUORVAL_RING", "../etc", 1);
+    EXPECT_EQ(ctl({"scene", "stop"}).code, 1);
+}
+
+TEST_F(QuorvalctlTest, NoEngineIsReportedClearly) {
+    CtlResult r = ctl({"scene", "stop"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("no engine running"), std::string::npos) << r.err;
+    EXPECT_EQ(ctl({"--resume"}).code, 2);
+}
+
+TEST_F(QuorvalctlTest, DrivesTheRealProgramToItsEnd) {
+    ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
+
+    // One step per command: arguments, exit code, printed results.
+    struct Step {
+        std::vector<std::string> args;
+        int code;
+        const char* out;
+    } steps[] = {
+        {{"scene", "color", "0.2", "0.4", "0.6"}, 0, "0\n"},
+        {{"0", "position", "-7", "0", "0"}, 0, "0\n"},
+        {{"status", "cCamPX"}, 0, "7\n"},
+        {{"99x", "stop"}, 1, ""},
+        {{"scene", "no-such-command"}, 4, ""},
+        {{"scene", "color", "1", "1", "1"}, 4, ""},  // stopped until resumed
+        {{"--resume"}, 0, ""},
+        {{"status", "cCamPX"}, 0, "7\n"},
+        // A "save" step goes here once screenshots are written.
+    };
+    for (const Step& s : steps) {
+        CtlResult r = ctl(s.args);
+        EXPECT_EQ(r.code, s.code) << s.args[0] << " " << s.args[1] << ": " << r.err;
+        EXPECT_EQ(r.out, s.out) << s.args[0] << " " << s.args[1];
+    }
+    EXPECT_NE(readFile(dir + "/engine.out").find("script error\nunrecognized command: <no-such-command>\n"),
+              std::string::npos);
+
+    // A script from a file and from standard input: one result per command.
+    std::string script =
+        writeScript("a.txt", "# set the view up\nscene position 1 2 3\n\n  status cCamPY  # y is stored negated\n"
+                             "object \"\" 4\nstatus cCamPZ\n");
+    CtlResult r = ctl({"-f", script});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n-2\n0\n3\n");
+    r = ctl({"-"}, script.c_str());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n-2\n0\n3\n");
+
+    r = ctl({"scene", "stop"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n");
+    EXPECT_EQ(engine.wait(20000), 0);
+
+    r = ctl({"scene", "stop"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("no engine running"), std::string::npos) << r.err;
+}
+
+TEST_F(QuorvalctlTest, EngineKilledMidSessionIsNoEngineAndItsRingIsReplaced) {
+    ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
+    kill(engine.pid, SIGKILL);
+    engine.wait(5000);
+    CtlResult r = ctl({"status", "cCamPX"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("stopped engine"), std::string::npos) << r.err;
+
+    // The next engine on the same name takes the ring over.
+    ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
+    EXPECT_EQ(ctl({"scene", "stop"}).code, 0);
+    EXPECT_EQ(engine.wait(20000), 0);
+}
