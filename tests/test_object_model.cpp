@@ -156,6 +156,28 @@ TEST(ObjectModel, MissingModelLeavesAnEmptyObject) {
     }
 }
 
+TEST(ObjectModel, BrokenModelFilesFallThroughToTheNextFormat) {
+    BareEngine b;
+    cEngine* e = b.e.get();
+    std::ofstream(b.root / "Data" / "tri.gfx") << "not a model";
+    std::ofstream(b.root / "Data" / "tri.3ds") << "\x4d\x4d\x02";
+    std::ofstream(b.root / "Data" / "tri.obj") << "v 2.9 0 0\nv 0 3.5 0\nv 0 0 -1.5\nf 1 2 3\n";
+    int slot = createObject(e, "tri");
+    cObject* o = e->objects[slot];
+    ASSERT_EQ(o->meshCount, 1);
+    ASSERT_EQ(o->meshes.size(), 1u);
+    EXPECT_EQ(o->meshes[0].vertexCount, 3);
+    EXPECT_EQ(o->localBox[1][0], 2.0f) << "boxes are built";
+    EXPECT_EQ(o->localBox[0][1], 3.0f);
+    EXPECT_EQ(o->localBox[4][2], -1.0f);
+    EXPECT_EQ(o->worldBox[1][0], 2.0f) << "placement is refreshed";
+    EXPECT_EQ(o->position[2], 0.0f);
+    EXPECT_TRUE(std::signbit(o->position[2])) << "z is stored as -0.0";
+    EXPECT_TRUE(std::signbit(o->rotation[2]));
+    EXPECT_EQ(o->moved, 1);
+    EXPECT_EQ(o->cubeMap, 0);
+}
+
 TEST(ObjectModel, NamesOutsideTheDataFolderAreRefused) {
     BareEngine b;
     cEngine* e = b.e.get();
@@ -166,6 +188,9 @@ TEST(ObjectModel, NamesOutsideTheDataFolderAreRefused) {
         EXPECT_EQ(o.loadModel(name), 0) << name;
         EXPECT_EQ(o.meshCount, 0) << name;
     }
+    fs::copy_file(b.root / "outside.obj", b.root / "Data" / "inside.obj");
+    cObject inside(e);
+    EXPECT_EQ(inside.loadModel("inside"), 1) << "the same file inside the data folder loads";
     cObject o(e);
     EXPECT_EQ(o.loadModel(nullptr), 0);
     EXPECT_STREQ(o.name, "");
