@@ -5,4 +5,8 @@ class cEngine;
 
 void onKey(cEngine* e, int code);
 void onDrag(cEngine* e);
+// Keeps the camera (the negated translation) out of object bounds: a move into
+// a mesh box is undone per axis, so the camera slides along faces. 1 when a
+// correction was made.
+int cameraCollide(cEngine* e, float newTranslation[3], const float oldTranslation[3]);
 void setDrawMode(cEngine* e, bool triangles);

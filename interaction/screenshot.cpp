@@ -1,8 +1,72 @@
 #include "interaction/screenshot.h"
 
+#include <FreeImage.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include "core/engine.h"
+#include "core/gl.h"
+
+bool nextScreenshotPath(const cEngine* e, char* out, int size) {
+    for (int n = 1; n > 0; ++n) {
+        int length = snprintf(out, size_t(size), "%sscreen%d.%s", e->dataDir, n, "png");
+        if (length < 0 || length >= size) return false;
+        FILE* f = fopen(out, "rb");
+        if (!f) return true;
+        fclose(f);
+    }
+    return false;
+}
+
+// FreeImage writes through our handle so the file is created exactly once,
+// exclusively: a file that appeared meanwhile is never overwritten.
+static unsigned writeProc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    return unsigned(fwrite(buffer, size, count, static_cast<FILE*>(handle)));
+}
+static int seekProc(fi_handle handle, long offset, int origin) {
+    return fseek(static_cast<FILE*>(handle), offset, origin);
+}
+static long tellProc(fi_handle handle) { return ftell(static_cast<FILE*>(handle)); }
+
+static bool writePng(FIBITMAP* bitmap, const char* path) {
+    FILE* f = fopen(path, "wxb");
+    if (!f) return false;
+    FreeImageIO io = {};
+    io.write_proc = writeProc;
+    io.seek_proc = seekProc;
+    io.tell_proc = tellProc;
+    bool ok = FreeImage_SaveToHandle(FIF_PNG, bitmap, &io, f, PNG_Z_BEST_COMPRESSION) != 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok) remove(path);  // no half-written screenshot stays behind
+    return ok;
+}
 
 int saveScreenshot(cEngine* e) {
-    (void)e;
-    return 0;
+    if (!e || !e->glContext) return 1;
+    char path[kPathSize];
+    if (!nextScreenshotPath(e, path, sizeof path)) return 1;
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    int w = viewport[2], h = viewport[3];
+    if (w <= 0 || h <= 0) return 1;
+    int pitch = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> pixels(size_t(pitch) * size_t(h));
+
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // A window that is never mapped owns no front-buffer pixels; the last
+    // frame is still in its back buffer.
+    glReadBuffer(e->hiddenWindow ? GL_BACK : GL_FRONT);
+    glFinish();
+    glReadPixels(0, 0, w, h, GL_BGR, GL_UNSIGNED_BYTE, pixels.data());
+    glReadBuffer(GL_BACK);
+
+    FIBITMAP* bitmap = FreeImage_Allocate(w, h, 24, 0xFF0000, 0x00FF00, 0x0000FF);
+    if (!bitmap) return 1;
+    for (int y = 0; y < h; ++y) memcpy(FreeImage_GetScanLine(bitmap, y), &pixels[size_t(y) * pitch], size_t(w) * 3);
+    writePng(bitmap, path);
+    FreeImage_Unload(bitmap);
+    return 1;
 }

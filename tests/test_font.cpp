@@ -1,0 +1,285 @@
+// The glyph file reader, text layout (advance, kerning, unknown characters)
+// and the statistics text as a viewer sees it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/camera.h"
+#include "core/frame.h"
+#include "engine_fixture.h"
+#include "interaction/font.h"
+
+namespace {
+
+struct FntBuilder {
+    std::vector<uint8_t> bytes;
+    FntBuilder() { u8('Q'), u8('F'), u8('N'), u8(1); }
+    void u8(int v) { bytes.push_back(uint8_t(v)); }
+    void u16(int v) { u8(v & 0xff), u8((v >> 8) & 0xff); }
+    void u32(uint32_t v) { u16(int(v & 0xffff)), u16(int(v >> 16)); }
+    // A block whose size field says `declared` payload bytes but holds `payload`.
+    void block(int type, const std::vector<uint8_t>& payload, long declared = -1) {
+        u8(type);
+        u32(uint32_t((declared < 0 ? long(payload.size()) : declared) + 4));
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+    }
+};
+
+std::vector<uint8_t> glyphRecord(int id, int x, int y, int w, int h, int xo, int yo, int adv) {
+    FntBuilder b;
+    b.bytes.clear();
+    for (int v : {id, x, y, w, h, xo, yo, adv}) b.u16(v);
+    b.u8(0), b.u8(15);
+    return b.bytes;
+}
+
+std::vector<uint8_t> kerningRecord(int first, int second, int amount) {
+    FntBuilder b;
+    b.bytes.clear();
+    b.u16(first), b.u16(second), b.u16(amount);
+    return b.bytes;
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(FontFile, ReadsGlyphAndKerningBlocksAndSkipsTheRest) {
+    FntBuilder f;
+    f.block(1, {1, 2, 3});
+    f.block(9, {7, 7, 7, 7, 7});  // unknown type: skipped
+    f.block(4, concat({glyphRecord('A', 1, 2, 3, 4, -5, 6, 7), glyphRecord('B', 10, 20, 30, 40, 50, -60, 70)}));
+    f.block(5, kerningRecord('A', 'V', -3));
+    std::vector<Glyph> glyphs;
+    std::vector<KerningPair> kerning;
+    EXPECT_EQ(parseFontDescription(f.bytes.data(), f.bytes.size(), glyphs, kerning), 1);
+    ASSERT_EQ(glyphs.size(), 2u);
+    EXPECT_EQ(glyphs[0].id, uint32_t('A'));
+    EXPECT_EQ(glyphs[0].x, 1);
+    EXPECT_EQ(glyphs[0].height, 4);
+    EXPECT_EQ(glyphs[0].xOffset, -5);
+    EXPECT_EQ(glyphs[1].yOffset, -60);
+    EXPECT_EQ(glyphs[1].xAdvance, 70);
+    ASSERT_EQ(kerning.size(), 1u);
+    EXPECT_EQ(kerning[0].second, 'V');
+    EXPECT_EQ(kerning[0].amount, -3);
+}
+
+TEST(FontFile, DamagedFilesReadOnlyWhatIsThere) {
+    const auto two = concat({glyphRecord('A', 0, 0, 1, 1, 0, 0, 1), glyphRecord('B', 0, 0, 1, 1, 0, 0, 1)});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t glyphs;
+        size_t kerning;
+    };
+    std::vector<Case> cases;
+    {
+        FntBuilder f;  // declares three glyphs, holds two and a half
+        auto data = concat({two, std::vector<uint8_t>(9, 1)});
+        f.block(4, data, 3 * 18);
+        cases.push_back({"truncated glyph block", f.bytes, 2, 0});
+    }
+    {
+        FntBuilder f;  // a size below its own field would step backwards
+        f.block(4, two);
+        f.u8(5), f.u32(2);
+        f.block(5, kerningRecord(1, 2, 3));
+        cases.push_back({"size below 4", f.bytes, 2, 0});
+    }
+    {
+        FntBuilder f;  // a size that does not fit in any file
+        f.block(5, kerningRecord(1, 2, 3), 0xFFFFFFF0L);
+        cases.push_back({"huge size", f.bytes, 0, 1});
+    }
+    {
+        FntBuilder f;  // glyph payload not a multiple of 18: the rest is ignored
+        f.block(4, concat({two, std::vector<uint8_t>(5, 0)}));
+        f.block(5, kerningRecord(1, 2, 3));
+        cases.push_back({"ragged payload", f.bytes, 2, 1});
+    }
+    {
+        FntBuilder f;
+        f.u8(4), f.u8(0);  // block header cut off
+        cases.push_back({"cut header", f.bytes, 0, 0});
+    }
+    cases.push_back({"header only", FntBuilder().bytes, 0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Glyph> glyphs(3);
+        std::vector<KerningPair> kerning(3);
+        EXPECT_EQ(parseFontDescription(c.bytes.data(), c.bytes.size(), glyphs, kerning), 1);
+        EXPECT_EQ(glyphs.size(), c.glyphs);
+        EXPECT_EQ(kerning.size(), c.kerning);
+    }
+    std::vector<Glyph> glyphs;
+    std::vector<KerningPair> kerning;
+    EXPECT_EQ(parseFontDescription(nullptr, 0, glyphs, kerning), 0);
+    const uint8_t shortData[3] = {1, 2, 3};
+    EXPECT_EQ(parseFontDescription(shortData, 3, glyphs, kerning), 0);
+}
+
+// Text drawn with a known font: a white 64 x 64 texture and 10 x 10 glyphs,
+// in a pixel-aligned projection with y down, as the statistics pass sets up.
+class TextTest : public EngineTest {
+protected:
+    GLuint texture = 0;
+    static constexpr int kSlot = 200;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::vector<uint8_t> white(64 * 64 * 4, 255);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+        TextureRecord& t = e->textures[kSlot];
+        t.glName = texture;
+        snprintf(t.name, sizeof t.name, "font");
+        t.channels = 4, t.loaded = 1, t.width = 64, t.height = 64;
+        freeFont(e);
+        e->fontTexture = kSlot;
+        e->glyphCount = 2;
+        e->glyphs = new Glyph[2];
+        e->glyphs[0] = glyphAt('A');
+        e->glyphs[1] = glyphAt('V');
+        e->kerningCount = 1;
+        e->kerning = new KerningPair[1];
+        e->kerning[0] = KerningPair{'A', 'V', -5};
+    }
+
+    static Glyph glyphAt(int id) {
+        Glyph g;
+        g.id = uint32_t(id);
+        g.x = 0, g.y = 0, g.width = 10, g.height = 10;
+        g.xOffset = 0, g.yOffset = 0, g.xAdvance = 20;
+        return g;
+    }
+
+    void drawAtTopLeft(const char* text) {
+        glViewport(0, 0, e->width, e->height);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_LIGHTING);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, e->width, e->height, 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        e->drawnCount = 0;
+        drawText(e, 0, 0, 0, 1, 1, text, 1, 1, 1, 1);
+        glFinish();
+    }
+
+    bool lit(int x) { return pixel(x, 5).r > 200; }
+};
+
+TEST_F(TextTest, PenMovesByAdvancePlusKerning) {
+    drawAtTopLeft("AV");
+    EXPECT_TRUE(lit(5)) << "A at 0..10";
+    EXPECT_FALSE(lit(12));
+    EXPECT_TRUE(lit(17)) << "V pulled in by the kerning pair to 15..25";
+    EXPECT_FALSE(lit(27));
+    EXPECT_EQ(e->drawnCount, 4);
+}
+
+TEST_F(TextTest, UnknownCharactersAdvanceNothingAndBreakNoKerning) {
+    drawAtTopLeft("A?\xe9V");
+    EXPECT_TRUE(lit(5));
+    EXPECT_FALSE(lit(17)) << "no kerning between A and ?";
+    EXPECT_TRUE(lit(27)) << "V at 20..30";
+    EXPECT_FALSE(lit(35));
+    EXPECT_EQ(e->drawnCount, 4);
+
+    drawAtTopLeft("??");
+    for (int x = 0; x < 40; x += 3) EXPECT_FALSE(lit(x)) << x;
+    EXPECT_EQ(e->drawnCount, 0);
+}
+
+TEST_F(TextTest, NothingIsDrawnWithoutGlyphsOrTexture) {
+    e->textures[kSlot].loaded = 0;
+    drawAtTopLeft("AV");
+    EXPECT_FALSE(lit(5));
+    e->textures[kSlot].loaded = 1;
+    freeFont(e);
+    drawAtTopLeft("AV");
+    EXPECT_FALSE(lit(5));
+    EXPECT_EQ(e->drawnCount, 0);
+}
+
+TEST_F(TextTest, RestoresTheEnginesBlendFunction) {
+    drawAtTopLeft("A");
+    GLint src = 0, dst = 0;
+    glGetIntegerv(GL_BLEND_SRC, &src);
+    glGetIntegerv(GL_BLEND_DST, &dst);
+    EXPECT_EQ(src, GL_SRC_ALPHA);
+    EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The real font of the data folder.
+TEST_F(EngineTest, DataFolderFontLoadsEveryPrintableCharacter) {
+    loadFont(e);
+    EXPECT_EQ(e->glyphCount, 95);
+    EXPECT_GT(e->kerningCount, 0);
+    EXPECT_TRUE(e->textures[e->fontTexture].loaded);
+    EXPECT_EQ(e->textures[e->fontTexture].width, e->textures[e->fontTexture].height) << "the atlas must be square";
+}
+
+TEST_F(EngineTest, MissingGlyphFileLeavesNoGlyphs) {
+    snprintf(e->dataDir, sizeof e->dataDir, "%s", "/nonexistent-quorval-data/");
+    loadFont(e);
+    EXPECT_EQ(e->glyphs, nullptr);
+    EXPECT_EQ(e->glyphCount, 0);
+    EXPECT_EQ(e->running, 1) << "running is restored after loading";
+}
+
+class StatsTextTest : public EngineTest {
+protected:
+    int brightInTopLeft() {
+        int count = 0;
+        for (int y = 8; y < 40; ++y)
+            for (int x = 8; x < 100; ++x) {
+                Rgb c = pixel(x, y);
+                if (c.r > 150 && c.g > 150 && c.b > 150) ++count;
+            }
+        return count;
+    }
+};
+
+TEST_F(StatsTextTest, StatisticsTextAppearsWhenSwitchedOn) {
+    setClearColor(e, 0, 0, 0.3f, 1);
+    drawFrames(2);
+    EXPECT_EQ(brightInTopLeft(), 0);
+    e->showStats = 1;
+    drawFrames(2);
+    EXPECT_GT(brightInTopLeft(), 20) << "the frame counts are written over the scene";
+    EXPECT_TRUE(near(pixel(120, 90), Rgb{0, 0, 77})) << "the rest of the frame is untouched";
+}
+
+TEST_F(StatsTextTest, StereoAddsTheEyeLine) {
+    setClearColor(e, 0, 0, 0, 1);
+    e->showStats = 1;
+    drawFrames(2);
+    auto secondLine = [&] {
+        int count = 0;
+        for (int y = 45; y < 75; ++y)
+            for (int x = 8; x < 120; ++x)
+                if (pixel(x, y).r > 150) ++count;
+        return count;
+    };
+    EXPECT_EQ(secondLine(), 0);
+    e->stereo = 1;
+    drawFrames(2);
+    EXPECT_GT(secondLine(), 20);
+}
+
+}  // namespace
