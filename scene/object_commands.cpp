@@ -9,96 +9,10 @@
 
 static uint8_t flag(float p) { return p != 0.0f ? 1 : 0; }
 
-static MeshPart* partAt(cObject* o, int mesh, int part) {
-    if (mesh < 0 || mesh >= int(o->meshes.size())) return nullptr;
-    Mesh& m = o->meshes[size_t(mesh)];
-    if (part < 0 || part >= int(m.parts.size())) return nullptr;
-    return &m.parts[size_t(part)];
-}
-
 template <class F>
 static void forEachPart(cObject* o, F f) {
     for (Mesh& m : o->meshes)
         for (MeshPart& p : m.parts) f(p);
-}
-
-static void setRgb(float* c, const CommandArgs& a) {
-    c[0] = a.p1;
-    c[1] = a.p2;
-    c[2] = a.p3;
-}
-
-static void setOpacity(cObject* o, float alpha) {
-    forEachPart(o, [&](MeshPart& p) {
-        p.diffuse[3] = alpha;
-        if (alpha < 1.0f) p.transparent = 1;
-    });
-    if (alpha < 1.0f) o->alpha = 1;
-}
-
-// One diffuse component of one part; -1 leaves a component as it is.
-static void setPartColour(cObject* o, const CommandArgs& a, int component) {
-    MeshPart* p = partAt(o, truncArg(a.p1), truncArg(a.p2));
-    if (!p || a.p3 == -1.0f) return;
-    p->diffuse[component] = a.p3;
-    if (component == 3 && a.p3 < 1.0f) {
-        p->transparent = 1;
-        o->alpha = 1;
-    }
-}
-
-// Index 0 clears a slot; any other must name a loaded record.
-static bool usableTexture(const cEngine* e, int index) {
-    if (index == 0) return true;
-    return index > 0 && index <= 254 && e->textures[index].loaded;
-}
-
-static int16_t* textureSlot(MeshPart& p, int kind) {
-    switch (kind) {
-    case 1: return &p.envMap;
-    case 2: return &p.lightmap;
-    case 3: return &p.embossMap;
-    case 4: return &p.normalMap;
-    default: return &p.baseTexture;
-    }
-}
-
-static void setTextureSlot(cObject* o, int texture, int kind) {
-    if (!usableTexture(o->engine, texture)) return;
-    for (Mesh& m : o->meshes) {
-        if (m.texCoordCount == 0) continue;
-        for (MeshPart& p : m.parts) *textureSlot(p, kind) = int16_t(texture);
-    }
-    if (kind == 4 && o->engine->normalMaps) {
-        o->tangentSpace = 1;
-        o->buildTangents();
-    }
-}
-
-static void setPartTexture(cObject* o, const CommandArgs& a) {
-    MeshPart* p = partAt(o, truncArg(a.p1), truncArg(a.p2));
-    int texture = truncArg(a.p3);
-    if (p && usableTexture(o->engine, texture)) p->baseTexture = int16_t(texture);
-}
-
-static void setCulling(cObject* o, int mode) {
-    int want = mode == 0 ? kGlCcw : mode == 1 ? kGlCw : 0;
-    if (want != 0 && o->frontFace != want) {
-        o->frontFace = want;
-        o->buildNormals();
-        return;
-    }
-    o->frontFace = kNoCulling;
-    o->frustumTest = 0;
-}
-
-static void setBlendMode(cObject* o, int mesh, int mode) {
-    if (mode == 9) return;
-    if (mesh == -1) {
-        for (Mesh& m : o->meshes) m.blendMode = mode;
-    } else if (mesh >= 0 && mesh < int(o->meshes.size())) {
-        o->meshes[size_t(mesh)].blendMode = mode;
-    }
 }
 
 static void place(cObject* o, float* target, const CommandArgs& a) {
@@ -156,15 +70,15 @@ static bool switchCommand(cObject* o, const CommandArgs& a) {
     } else if (hasKeyword(n, "update")) {
         o->moved = 1;
     } else if (hasKeyword(n, "diffuse")) {
-        forEachPart(o, [&](MeshPart& p) { setRgb(p.diffuse, a); });
+        o->setDiffuse(a.p1, a.p2, a.p3);
     } else if (hasKeyword(n, "ambient")) {
-        forEachPart(o, [&](MeshPart& p) { setRgb(p.ambient, a); });
+        o->setAmbient(a.p1, a.p2, a.p3);
     } else if (hasKeyword(n, "specular")) {
-        forEachPart(o, [&](MeshPart& p) { setRgb(p.specular, a); });
+        o->setSpecular(a.p1, a.p2, a.p3);
     } else if (hasKeyword(n, "blend")) {
-        setOpacity(o, a.p1);
+        o->setOpacity(a.p1);
     } else if (hasKeyword(n, "alpha")) {
-        if (a.p1 != 0.0f) o->alpha = 1;
+        o->alpha = flag(a.p1);
     } else if (hasKeyword(n, "lighted")) {
         o->unlit = a.p1 == 0.0f ? 1 : 0;
     } else if (hasKeyword(n, "smooth")) {
@@ -189,21 +103,21 @@ static bool switchCommand(cObject* o, const CommandArgs& a) {
 static bool materialCommand(cObject* o, const CommandArgs& a) {
     const char* n = a.name;
     if (hasKeyword(n, "texture")) {
-        setTextureSlot(o, truncArg(a.p1), 0);
+        o->setTextureSlot(truncArg(a.p1), 0);
     } else if (hasKeyword(n, "deftex")) {
-        setTextureSlot(o, truncArg(a.p1), truncArg(a.p2));
+        o->setTextureSlot(truncArg(a.p1), truncArg(a.p2));
     } else if (hasKeyword(n, "mattex")) {
-        setPartTexture(o, a);
+        o->setPartTexture(truncArg(a.p1), truncArg(a.p2), truncArg(a.p3));
     } else if (hasKeyword(n, "matcolr")) {
-        setPartColour(o, a, 0);
+        o->setPartColor(truncArg(a.p1), truncArg(a.p2), a.p3, -1.0f, -1.0f, -1.0f);
     } else if (hasKeyword(n, "matcolg")) {
-        setPartColour(o, a, 1);
+        o->setPartColor(truncArg(a.p1), truncArg(a.p2), -1.0f, a.p3, -1.0f, -1.0f);
     } else if (hasKeyword(n, "matcolb")) {
-        setPartColour(o, a, 2);
+        o->setPartColor(truncArg(a.p1), truncArg(a.p2), -1.0f, -1.0f, a.p3, -1.0f);
     } else if (hasKeyword(n, "matcola")) {
-        setPartColour(o, a, 3);
+        o->setPartColor(truncArg(a.p1), truncArg(a.p2), -1.0f, -1.0f, -1.0f, a.p3);
     } else if (hasKeyword(n, "cull")) {
-        setCulling(o, truncArg(a.p1));
+        o->setCulling(truncArg(a.p1));
     } else if (hasKeyword(n, "test")) {
         o->frustumTest = flag(a.p1);
     } else if (hasKeyword(n, "mask")) {
@@ -211,7 +125,7 @@ static bool materialCommand(cObject* o, const CommandArgs& a) {
     } else if (hasKeyword(n, "transp")) {
         o->alphaTest = flag(a.p1);
     } else if (hasKeyword(n, "tmode")) {
-        setBlendMode(o, truncArg(a.p1), truncArg(a.p2));
+        o->setBlendMode(truncArg(a.p1), truncArg(a.p2));
     } else if (hasKeyword(n, "range")) {
         // Accepted for old scripts; nothing uses it.
     } else {
