@@ -56,12 +56,13 @@ int saveScreenshot(cEngine* e) {
     std::vector<uint8_t> pixels(size_t(pitch) * size_t(h));
 
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // A window that is never mapped owns no front-buffer pixels; the last
-    // frame is still in its back buffer.
-    glReadBuffer(e->hiddenWindow ? GL_BACK : GL_FRONT);
+    // The finished frame is read from the back buffer: the swap keeps it there
+    // (the software rasteriser copies, it does not flip), and neither a hidden
+    // window nor an X server's front buffer hands back the pixels. Callers run
+    // between frames, before the next clear.
+    glReadBuffer(GL_BACK);
     glFinish();
     glReadPixels(0, 0, w, h, GL_BGR, GL_UNSIGNED_BYTE, pixels.data());
-    glReadBuffer(GL_BACK);
 
     FIBITMAP* bitmap = FreeImage_Allocate(w, h, 24, 0xFF0000, 0x00FF00, 0x0000FF);
     if (!bitmap) return 1;
