@@ -403,6 +403,30 @@ TEST_F(ObjectDrawTest, BoxAnnotationOutlinesTheObject) {
     EXPECT_LE(yellow, 6);
 }
 
+TEST_F(ObjectDrawTest, VertexAndFaceLabelsAreWrittenInTheirColours) {
+    ASSERT_NE(e->glyphCount, 0) << "no font in the data folder";
+    const float black[4] = {0, 0, 0, 1};
+    addQuad(e, 0, 0, -5, 2, black);  // invisible on the black background
+    drawFrames();                     // works out the mesh marks
+    struct Case {
+        int overlay;
+        bool (*matches)(const Rgb&);
+    };
+    const Case cases[] = {
+        {2, [](const Rgb& c) { return c.g > 40 && c.r < 20 && c.b < 20; }},           // green vertex labels
+        {3, [](const Rgb& c) { return c.r > 40 && c.g > 40 && std::abs(c.r - c.g) < 12 && c.b < 20; }},  // olive
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overlay);
+        e->geometryOverlay = c.overlay;
+        drawFrames();
+        int hits = 0;
+        for (int y = 0; y < e->height; ++y)
+            for (int x = 0; x < e->width; ++x) hits += c.matches(pixel(x, y)) ? 1 : 0;
+        EXPECT_GT(hits, 3);
+    }
+}
+
 TEST_F(ObjectDrawTest, BrokenGeometryIsSkippedNotRead) {
     cObject* o = addQuad(e, 0, 0, -5, 2, kWhite);
     Mesh& m = o->meshes[0];
