@@ -333,6 +333,21 @@ TEST_F(CommandRunnerTest, StatusOfObjectsAnswersPlacementTruncated) {
     }
 }
 
+TEST_F(CommandRunnerTest, StatusOfEmptyComponentSlotsAnswersZero) {
+    const char* keys[] = {"cFramer", "cDeform",  "cParticle", "cLight",  "cFlare",  "cWater",
+                          "cFluide", "cBloom",   "cGlow",     "cBlur",   "cShadow", "cCSG",
+                          "cTextgfx", "cSkybox", "cObject",   "cObjRZ",  "selection"};
+    for (const char* k : keys)
+        for (float v : {0.0f, 998.0f, -1.0f, 1e30f, NAN}) {
+            int result = 5;
+            EXPECT_EQ(dispatch(e, 53, k, v, 0, 0, 0, 0, &result), CommandRecognised) << k;
+            EXPECT_EQ(result, k[0] == 's' ? -1 : 0) << k << " " << v;  // nothing at the centre
+        }
+    // The render-to-texture kind is queried as "cTextgfx" only.
+    int result = 0;
+    EXPECT_EQ(dispatch(e, 53, "cTexgfx", 0, 0, 0, 0, 0, &result), CommandUnrecognised);
+}
+
 TEST_F(CommandRunnerTest, KeystateComparesTheIndexValueWithTheLastKey) {
     e->inputCode = 38;
     EXPECT_EQ(run(53, "keystate", 38), 1);
