@@ -1,0 +1,176 @@
+// The demonstration scene built at start-up from the data folder.
+#include <gtest/gtest.h>
+
+#include <btBulletDynamicsCommon.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/camera.h"
+#include "engine_fixture.h"
+#include "lighting/light.h"
+#include "physics/builtin_scene.h"
+#include "physics/world.h"
+#include "platform/platform.h"
+#include "scene/object.h"
+
+namespace {
+
+constexpr int kPlanes = 3, kBoxes = 256;
+
+class BuiltinSceneTest : public EngineTest {
+protected:
+    StartOptions options() override {
+        StartOptions o = EngineTest::options();
+        o.builtinScene = true;
+        return o;
+    }
+    static bool isPlane(int slot) { return slot < kPlanes; }
+};
+
+TEST_F(BuiltinSceneTest, FillsObjectSlotsAndOneLight) {
+    ASSERT_EQ(e->objectCount, kPlanes + kBoxes);
+    for (int i = 0; i < kPlanes + kBoxes; ++i) {
+        SCOPED_TRACE(i);
+        cObject* o = e->objects[i];
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->active, 1);
+        EXPECT_EQ(o->unlit, 0);
+        EXPECT_GT(o->meshCount, 0) << "model " << o->name << " loaded";
+        EXPECT_STREQ(o->name, isPlane(i) ? "floor" : "cube");
+        ASSERT_NE(o->body, nullptr);
+        EXPECT_EQ(o->isStatic, isPlane(i) ? 1 : 0);
+        EXPECT_FLOAT_EQ(o->body->getRestitution(), 1.0f);
+        EXPECT_NE(o->meshes[0].parts[0].baseTexture, 0) << "textured with Plain";
+    }
+    EXPECT_EQ(e->lightCount, 1);
+    ASSERT_NE(e->lights[0], nullptr);
+    EXPECT_EQ(e->lights[0]->active, 1);
+    EXPECT_EQ(e->lights[0]->position[2], 8000.0f) << "a free light stores z negated";
+    EXPECT_EQ(e->lights[0]->diffuse[0], 1.0f);
+    EXPECT_EQ(e->lights[0]->ambient[1], 0.5f);
+}
+
+TEST_F(BuiltinSceneTest, SetsTheViewAndTheWorld) {
+    EXPECT_EQ(e->moveStep, 30.0f);
+    EXPECT_EQ(e->keyboardControl, 1);
+    EXPECT_EQ(e->fov, 45.0f);
+    EXPECT_EQ(e->focus, -2);
+    EXPECT_EQ(e->camTranslation[1], -2000.0f);
+    EXPECT_EQ(e->camTranslation[2], -2000.0f);
+    EXPECT_EQ(e->camRotation[0], 40.0f);
+    EXPECT_FLOAT_EQ(e->clearColor[1], 0.3f);
+    EXPECT_FLOAT_EQ(e->clearColor[2], 0.5f);
+    EXPECT_EQ(e->world->getGravity().y(), -1000.0f);
+}
+
+TEST_F(BuiltinSceneTest, PlanesFormAFloorAndTwoWalls) {
+    const float rotations[3][3] = {{0, 0, 0}, {0, 0, -90}, {90, 0, 0}};
+    const float positions[3][3] = {{0, 0, 0}, {-1000, 1000, 0}, {0, 1000, -1000}};
+    for (int k = 0; k < kPlanes; ++k)
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(e->objects[k]->rotation[a], rotations[k][a]);
+            EXPECT_EQ(e->objects[k]->position[a], positions[k][a]);
+        }
+    const MeshPart& p = e->objects[0]->meshes[0].parts[0];
+    EXPECT_EQ(p.ambient[0], 0.5f);
+    EXPECT_EQ(p.specular[0], 1.0f);
+    EXPECT_EQ(p.shininess[0], 1.0f);
+}
+
+TEST_F(BuiltinSceneTest, BoxesAreRandomWithinTheirRanges) {
+    int distinct = 0;
+    for (int i = kPlanes; i < kPlanes + kBoxes; ++i) {
+        SCOPED_TRACE(i);
+        const cObject* o = e->objects[i];
+        btVector3 start = o->body->getWorldTransform().getOrigin();
+        EXPECT_GE(start.x(), -500.0f);
+        EXPECT_LT(start.x(), 600.0f);
+        EXPECT_GE(start.y(), 1.0f);
+        EXPECT_LT(start.y(), 3299.9f);
+        EXPECT_GT(start.z(), -600.0f);
+        EXPECT_LE(start.z(), 500.0f);
+        EXPECT_NEAR(o->localBox[1][0] - o->localBox[0][0], 60.0f, 1.0f) << "the 100-unit cube scaled by 0.6";
+        const MeshPart& p = o->meshes[0].parts[0];
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_GE(p.diffuse[c], 0.0f);
+            EXPECT_LT(p.diffuse[c], 1.1f);
+        }
+        EXPECT_EQ(p.diffuse[3], 1.0f);
+        EXPECT_FLOAT_EQ(p.specular[0], 0.1f);
+        EXPECT_EQ(o->body->getLinearDamping(), 0.0f);
+        EXPECT_FLOAT_EQ(o->body->getInvMass(), 1.0f);
+        if (p.diffuse[0] != e->objects[kPlanes]->meshes[0].parts[0].diffuse[0]) ++distinct;
+    }
+    EXPECT_GT(distinct, 200) << "colours differ from box to box";
+}
+
+namespace virtualclock {
+uint32_t now = 100000;
+uint32_t ticks() { return now; }
+void sleep(uint32_t ms) { now += ms; }
+}  // namespace virtualclock
+
+// Twenty simulated seconds of elastic bouncing: boxes that are below the
+// floor's top face got there over an open edge of the room, never through
+// the floor, and the planes stay where they were built.
+TEST_F(BuiltinSceneTest, BoxesBounceOnTheFloorWithoutPassingThrough) {
+    gStepClock = StepClock();
+    platform::setClock(virtualclock::ticks, virtualclock::sleep);
+    int moved = 0;
+    for (int pass = 0; pass < 1200; ++pass) {
+        virtualclock::now += 16;
+        stepWorld(e);
+        if (pass != 60) continue;
+        for (int i = kPlanes; i < kPlanes + kBoxes; ++i) {
+            cObject* o = e->objects[i];
+            btVector3 p = o->body->getWorldTransform().getOrigin();
+            if (std::fabs(p.y() - o->position[1]) > 1.0f) ++moved;
+        }
+    }
+    platform::setClock(nullptr, nullptr);
+    EXPECT_GT(moved, kBoxes * 9 / 10) << "after one second nearly every box is on the move";
+    int onFloor = 0;
+    for (int i = kPlanes; i < kPlanes + kBoxes; ++i) {
+        btVector3 p = e->objects[i]->body->getWorldTransform().getOrigin();
+        bool overFloor = std::fabs(p.x()) < 1000.0f && std::fabs(p.z()) < 1000.0f;
+        if (overFloor) {
+            EXPECT_GT(p.y(), 20.0f) << "box " << i << " passed through the floor";
+            ++onFloor;
+        }
+    }
+    EXPECT_GT(onFloor, 0);
+    for (int k = 0; k < kPlanes; ++k) {
+        btVector3 origin = e->objects[k]->body->getWorldTransform().getOrigin();
+        EXPECT_EQ(origin.y(), k == 0 ? 0.0f : 1000.0f);
+    }
+}
+
+TEST_F(BuiltinSceneTest, FrameShowsTheRoomOverTheBackground) {
+    drawFrames(3);
+    Rgb background{0, 77, 128};
+    EXPECT_TRUE(near(pixel(kWidth - 2, 2), background)) << pixel(kWidth - 2, 2);
+    EXPECT_FALSE(near(pixel(kWidth / 2, kHeight - 5), background)) << "the floor fills the bottom";
+    EXPECT_FALSE(near(pixel(kWidth / 2, 10), background)) << "the back wall rises behind it";
+}
+
+class EmptyDataFolderTest : public EngineTest {};
+
+TEST_F(EmptyDataFolderTest, MissingModelsStillGiveTheObjects) {
+    char pattern[] = "/tmp/quorval-nodata-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    snprintf(e->dataDir, sizeof e->dataDir, "%s/", pattern);
+    buildBuiltinScene(e);
+    EXPECT_EQ(e->objectCount, kPlanes + kBoxes);
+    for (int i = 0; i < kPlanes + kBoxes; ++i) {
+        ASSERT_NE(e->objects[i], nullptr);
+        EXPECT_EQ(e->objects[i]->meshCount, 0);
+        EXPECT_EQ(e->objects[i]->active, 1);
+    }
+    drawFrames(3);  // an empty-handed scene still runs
+    EXPECT_TRUE(near(centre(), Rgb{0, 77, 128}));
+    rmdir(pattern);
+}
+
+}  // namespace
