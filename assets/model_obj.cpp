@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -36,25 +37,72 @@ struct ObjFile {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+// Cuts text arriving in pieces into lines (without the '\n'); a line split
+// between two pieces is joined first.
+class LineSplitter {
+public:
+    template <class F>
+    void feed(const char* s, const char* e, F&& line) {
+        if (!carry_.empty()) {
+            const char* nl = static_cast<const char*>(memchr(s, '\n', size_t(e - s)));
+            carry_.append(s, nl ? nl : e);
+            if (!nl) return;
+            line(carry_.data(), carry_.data() + carry_.size());
+            carry_.clear();
+            s = nl + 1;
+        }
+        while (s < e) {
+            const char* nl = static_cast<const char*>(memchr(s, '\n', size_t(e - s)));
+            if (!nl) {
+                carry_.assign(s, e);
+                return;
+            }
+            line(s, nl);
+            s = nl + 1;
+        }
+    }
+    template <class F>
+    void finish(F&& line) {
+        if (!carry_.empty()) line(carry_.data(), carry_.data() + carry_.size());
+        carry_.clear();
+    }
+
+private:
+    std::string carry_;
+};
+
+// Counts the list lines ahead of parsing so the lists are allocated once.
+struct LineCounter {
+    size_t positions = 0, texCoords = 0, faces = 0;
+    void operator()(const char* s, const char* e) {
+        if (e - s < 2) return;
+        if (s[0] == 'v') (s[1] == 't' ? texCoords : positions) += 1;
+        if (s[0] == 'f') ++faces;
+    }
+};
+
 class ObjParser {
 public:
-    ObjParser(const char* text, size_t size, ObjFile& f) : p_(text), end_(text + size), f_(f) {}
+    explicit ObjParser(ObjFile& f) : f_(f) { f_.groups.emplace_back(); }
 
-    void parse() {
-        f_.groups.emplace_back();
-        while (p_ < end_) {
-            const char* lineEnd = static_cast<const char*>(memchr(p_, '\n', size_t(end_ - p_)));
-            if (!lineEnd) lineEnd = end_;
-            line(p_, lineEnd);
-            p_ = lineEnd < end_ ? lineEnd + 1 : end_;
-        }
+    void reserve(const LineCounter& c) {
+        f_.positions.reserve(c.positions * 3);
+        f_.texCoords.reserve(c.texCoords * 2);
+        f_.groups.back().corners.reserve(c.faces * 3);
+    }
+
+    void feed(const char* s, const char* e) {
+        lines_.feed(s, e, [this](const char* a, const char* b) { line(a, b); });
+    }
+
+    void finish() {
+        lines_.finish([this](const char* a, const char* b) { line(a, b); });
         close();
     }
 
 private:
-    const char* p_;
-    const char* end_;
     ObjFile& f_;
+    LineSplitter lines_;
     bool hasFaces_ = false;
     std::vector<Corner> polygon_;
 
@@ -76,8 +124,12 @@ private:
         out.resize(at + size_t(n), 0.0f);
         for (int i = 0; i < n; ++i) {
             while (s < e && isSpace(*s)) ++s;
-            if (s < e && *s == '+') ++s;
             float v = 0.0f;
+            if (plainDecimal(s, e, v)) {
+                out[at + size_t(i)] = v;
+                continue;
+            }
+            if (s < e && *s == '+') ++s;
             auto r = std::from_chars(s, e, v);
             if (r.ec == std::errc::result_out_of_range) {
                 s = r.ptr;  // keep 0 for a value no float holds
@@ -88,6 +140,35 @@ private:
                 s = r.ptr;
             }
         }
+    }
+
+    // The common case of a short decimal ("-12.375"): mantissa and power of ten
+    // are both exact in a float, so one division rounds exactly as a full
+    // decimal conversion would. Anything else is left to from_chars.
+    static bool plainDecimal(const char*& s, const char* e, float& out) {
+        static const float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        const char* p = s;
+        bool negative = false;
+        if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+        uint32_t m = 0;
+        int digits = 0, fraction = 0;
+        for (bool point = false; p < e; ++p) {
+            if (*p == '.' && !point) {
+                point = true;
+                continue;
+            }
+            if (*p < '0' || *p > '9') break;
+            if (m >= 100000000u) return false;
+            m = m * 10 + uint32_t(*p - '0');
+            ++digits;
+            fraction += point ? 1 : 0;
+        }
+        bool ends = p == e || isSpace(*p);
+        if (!digits || !ends || m > (1u << 24) || fraction > 10) return false;
+        float v = float(m) / kPow10[fraction];
+        out = negative ? -v : v;
+        s = p;
+        return true;
     }
 
     static bool integer(const char*& s, const char* e, int64_t& out) {
@@ -197,12 +278,23 @@ bool fitsInPlace(const ObjGroup& g, int64_t ov, int64_t ot) {
     return true;
 }
 
-void convertInPlace(const ObjFile& f, const ObjGroup& g, int64_t ov, std::vector<Mesh>& meshes) {
+// Copies `count` items of `size` floats from `start` on; the last group may
+// take the whole list over instead when it is the whole list.
+void takeRange(std::vector<float>& pool, size_t start, size_t count, size_t size, bool last, std::vector<float>& out) {
+    if (last && start == 0 && count * size == pool.size()) {
+        out = std::move(pool);
+        pool.clear();
+        return;
+    }
+    out.assign(pool.begin() + ptrdiff_t(start * size), pool.begin() + ptrdiff_t((start + count) * size));
+}
+
+void convertInPlace(ObjFile& f, const ObjGroup& g, int64_t ov, bool last, std::vector<Mesh>& meshes) {
     Mesh& m = newMesh(meshes);
     m.vertexCount = int32_t(g.vCount);
-    m.positions.assign(f.positions.begin() + ptrdiff_t(g.vStart * 3), f.positions.begin() + ptrdiff_t((g.vStart + g.vCount) * 3));
+    takeRange(f.positions, g.vStart, g.vCount, 3, last, m.positions);
     m.normals.assign(m.positions.size(), 0.0f);
-    m.texCoords.assign(f.texCoords.begin() + ptrdiff_t(g.tStart * 2), f.texCoords.begin() + ptrdiff_t((g.tStart + g.tCount) * 2));
+    takeRange(f.texCoords, g.tStart, g.tCount, 2, last, m.texCoords);
     // Pair n goes with vertex n; vertices without a pair get a zero pair.
     m.texCoordCount = int32_t(std::max(g.tCount, g.vCount));
     m.texCoords.resize(size_t(m.texCoordCount) * 2, 0.0f);
@@ -219,6 +311,7 @@ bool convertRemapped(const ObjFile& f, const ObjGroup& g, std::vector<Mesh>& mes
     for (const Corner& c : g.corners)
         if (c.v < 0 || c.v >= vTotal || (c.t != kNoTexture && (c.t < 0 || c.t >= tTotal))) return false;
     std::unordered_map<uint64_t, uint16_t> slot;
+    const size_t first = meshes.size();
     Mesh* m = nullptr;
     auto key = [](const Corner& c) { return (uint64_t(uint32_t(c.v)) << 32) | uint32_t(c.t); };
     for (size_t tri = 0; tri < g.corners.size() || !m; tri += 3) {
@@ -244,7 +337,7 @@ bool convertRemapped(const ObjFile& f, const ObjGroup& g, std::vector<Mesh>& mes
         }
     }
     finishPart(m->parts[0]);
-    for (size_t i = 0; i < meshes.size(); ++i) {
+    for (size_t i = first; i < meshes.size(); ++i) {
         Mesh& x = meshes[i];
         x.vertexCount = x.texCoordCount = int32_t(x.positions.size() / 3);
         x.normals.assign(x.positions.size(), 0.0f);
@@ -255,7 +348,7 @@ bool convertRemapped(const ObjFile& f, const ObjGroup& g, std::vector<Mesh>& mes
 // The offsets a group's faces are re-based by: first the standard one (the
 // vertex lines before the group), then the group's first face naming its
 // first vertex (for files that count indices per group).
-bool convertGroup(const ObjFile& f, const ObjGroup& g, std::vector<Mesh>& meshes) {
+bool convertGroup(ObjFile& f, const ObjGroup& g, bool last, std::vector<Mesh>& meshes) {
     int64_t offsets[2][2] = {{int64_t(g.vStart), int64_t(g.tStart)}, {0, 0}};
     if (!g.corners.empty() && g.corners[0].v != kBadIndex && g.corners[0].v != 0) {
         offsets[1][0] = g.corners[0].v;
@@ -263,7 +356,7 @@ bool convertGroup(const ObjFile& f, const ObjGroup& g, std::vector<Mesh>& meshes
     }
     for (auto& o : offsets)
         if (fitsInPlace(g, o[0], o[1])) {
-            convertInPlace(f, g, o[0], meshes);
+            convertInPlace(f, g, o[0], last, meshes);
             return true;
         }
     size_t first = meshes.size();
@@ -274,15 +367,55 @@ bool convertGroup(const ObjFile& f, const ObjGroup& g, std::vector<Mesh>& meshes
 
 }  // namespace
 
+static int convertFile(cObject* o, ObjFile& file) {
+    std::vector<Mesh> meshes;
+    for (size_t i = 0; i < file.groups.size(); ++i)
+        if (!convertGroup(file, file.groups[i], i + 1 == file.groups.size(), meshes)) return 0;
+    setMeshes(o, std::move(meshes));
+    o->buildNormals();
+    return 1;
+}
+
 int readObjModel(cObject* o, const char* text, size_t size) {
     if (!o) return 0;
     clearMeshes(o);
     ObjFile file;
-    ObjParser(text, size, file).parse();
-    std::vector<Mesh> meshes;
-    for (const ObjGroup& g : file.groups)
-        if (!convertGroup(file, g, meshes)) return 0;
-    setMeshes(o, std::move(meshes));
-    o->buildNormals();
-    return 1;
+    LineSplitter split;
+    LineCounter count;
+    split.feed(text, text + size, count);
+    split.finish(count);
+    ObjParser parser(file);
+    parser.reserve(count);
+    parser.feed(text, text + size);
+    parser.finish();
+    return convertFile(o, file);
+}
+
+// Streams the file through a small buffer, once to count and once to parse,
+// so a large model never sits in memory as text.
+int loadObjModel(cObject* o, const char* path) {
+    if (!o || !path) return 0;
+    clearMeshes(o);
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    std::vector<char> buffer(1 << 16);
+    auto pass = [&](auto&& consume) {
+        size_t n;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) consume(buffer.data(), buffer.data() + n);
+        return !std::ferror(f);
+    };
+    ObjFile file;
+    LineSplitter split;
+    LineCounter count;
+    bool ok = pass([&](const char* s, const char* e) { split.feed(s, e, count); });
+    split.finish(count);
+    ObjParser parser(file);
+    if (ok) {
+        parser.reserve(count);
+        std::rewind(f);
+        ok = pass([&](const char* s, const char* e) { parser.feed(s, e); });
+        parser.finish();
+    }
+    std::fclose(f);
+    return ok ? convertFile(o, file) : 0;
 }

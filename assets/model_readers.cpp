@@ -13,6 +13,15 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& out) {
     if (!path) return false;
     FILE* f = std::fopen(path, "rb");
     if (!f) return false;
+    // One allocation of the file's size; whatever the size query misses
+    // (a file still growing, a pipe) is read after it.
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::rewind(f);
+    if (size > 0) {
+        out.resize(size_t(size));
+        out.resize(std::fread(out.data(), 1, out.size(), f));
+    }
     uint8_t chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
@@ -60,12 +69,6 @@ int load3dsModel(cObject* o, const char* path) {
     std::vector<uint8_t> data;
     if (!o || !readWholeFile(path, data)) return 0;
     return read3dsModel(o, data.data(), data.size(), nullptr);
-}
-
-int loadObjModel(cObject* o, const char* path) {
-    std::vector<uint8_t> data;
-    if (!o || !readWholeFile(path, data)) return 0;
-    return readObjModel(o, reinterpret_cast<const char*>(data.data()), data.size());
 }
 
 int writeGfxModel(const cObject* o, const char* path) { return writeGfxModel(o, path, nullptr); }

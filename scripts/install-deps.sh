@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   libgtest-dev
   xvfb xauth
+  libassimp-dev
 )
 packages+=("$@")
 

@@ -47,6 +47,8 @@ TEST(ModelObj, ImportsFilesAsWritten) {
          {{3, {0, 1, 2}, {}}}},
         {"group whose faces count from 1", kQuad + "f 1 2 3\nv 0 0 5\nv 1 0 5\nv 1 1 5\nf 1 2 3\n", {{4, {0, 1, 2}, {}}, {3, {0, 1, 2}, {}, {0, 0, 5, 1, 0, 5, 1, 1, 5}}}},
         {"missing coordinates stay 0", "v 1\nv 2 3\nv 4 5 6\nf 1 2 3\n", {{3, {0, 1, 2}, {}, {1, 0, 0, 2, 3, 0, 4, 5, 6}}}},
+        {"a remapped group after one with spare coordinates", "v 0 0 0\nvt 1 0\nvt 1 1\nf 1 1 1\nv 0 1 0\nf 1 2 2\n",
+         {{1, {0, 0, 0}, {1, 0, 1, 1}}, {2, {0, 1, 1}, {0, 0, 0, 0}}}},
         {"a face line that stops at a bad corner", kQuad + "f 1 2 3 x 4\nf 1 2\n", {{4, {0, 1, 2}, {}}}},
     };
     for (const ObjCase& c : cases) {
@@ -145,6 +147,16 @@ TEST(ModelObj, GroupsBeyond16BitIndicesAreSplit) {
     ASSERT_EQ(read(m.o, text), 1);
     expectConsistent(m.o);
     ASSERT_EQ(m.o.meshCount, 2);
+    // Read from a file the text arrives in pieces whose seams cut lines.
+    std::string path = modelTempPath("strip.obj");
+    ASSERT_TRUE(writeText(path, text));
+    HeadlessModel streamed;
+    ASSERT_EQ(loadObjModel(&streamed.o, path.c_str()), 1);
+    ASSERT_EQ(streamed.o.meshCount, 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(streamed.o.meshes[i].positions, m.o.meshes[i].positions);
+        EXPECT_EQ(streamed.o.meshes[i].parts[0].indices, m.o.meshes[i].parts[0].indices);
+    }
     int faces = 0;
     for (const Mesh& mesh : m.o.meshes) {
         EXPECT_LE(mesh.vertexCount, 65536);
@@ -166,4 +178,17 @@ TEST(ModelObj, LoadsFromAFile) {
     HeadlessModel missing;
     EXPECT_EQ(loadObjModel(&missing.o, modelTempPath("missing.obj").c_str()), 0);
     EXPECT_EQ(missing.o.meshCount, 0);
+}
+
+TEST(ModelObj, CoordinatesReadAsTheCLibraryReadsThem) {
+    const char* numbers[] = {"0.1",     "-12.375",  "+3.25",   ".5",        "5.",        "16777216",   "16777217",
+                             "0.3333333", "1e5",    "-2.5E-3", "123456789.5", "0.00000001", "7.0000001",  "-0",
+                             "99999999", "0.1234567891", "3.4028235e38"};
+    for (const char* n : numbers) {
+        HeadlessModel m;
+        ASSERT_EQ(read(m.o, std::string("v ") + n + " 0 0\nf 1 1 1\n"), 1) << n;
+        float got = m.o.meshes[0].positions[0];
+        float want = std::strtof(n, nullptr);
+        EXPECT_EQ(std::memcmp(&got, &want, 4), 0) << n << ": " << got << " vs " << want;
+    }
 }

@@ -1,0 +1,194 @@
+// Import speed: builds a ~100k-triangle OBJ and 3DS file, then loads each with
+// the engine's readers and with Assimp, and prints the times and their ratio.
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/model_readers.h"
+#include "core/engine.h"
+#include "scene/object.h"
+
+namespace {
+
+constexpr int kRuns = 5;
+
+// Grid of (w + 1) x (h + 1) vertices, two triangles per cell; vertex (x, y)
+// has index y * (w + 1) + x.
+struct Grid {
+    int w, h;
+    int vertices() const { return (w + 1) * (h + 1); }
+    int triangles() const { return w * h * 2; }
+    float z(int x, int y) const { return 0.1f * float((x * 7 + y * 13) % 17); }
+};
+
+std::string objText(const Grid& g) {
+    std::string s = "# generated grid\no grid\n";
+    char line[96];
+    for (int y = 0; y <= g.h; ++y)
+        for (int x = 0; x <= g.w; ++x) {
+            std::snprintf(line, sizeof line, "v %.4f %.4f %.4f\n", x * 0.5f, y * 0.5f, g.z(x, y));
+            s += line;
+        }
+    for (int y = 0; y <= g.h; ++y)
+        for (int x = 0; x <= g.w; ++x) {
+            std::snprintf(line, sizeof line, "vt %.5f %.5f\n", float(x) / g.w, float(y) / g.h);
+            s += line;
+        }
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x) {
+            int a = y * (g.w + 1) + x + 1, b = a + 1, c = a + g.w + 1, d = c + 1;
+            std::snprintf(line, sizeof line, "f %d/%d %d/%d %d/%d\nf %d/%d %d/%d %d/%d\n", a, a, b, b, d, d, a, a, d,
+                          d, c, c);
+            s += line;
+        }
+    return s;
+}
+
+struct Out {
+    std::vector<uint8_t> b;
+    void u16(uint16_t v) { put(&v, 2); }
+    void u32(uint32_t v) { put(&v, 4); }
+    void f32(float v) { put(&v, 4); }
+    void str(const char* s) { put(s, std::strlen(s) + 1); }
+    void put(const void* p, size_t n) { b.insert(b.end(), (const uint8_t*)p, (const uint8_t*)p + n); }
+    size_t open(uint16_t id) {
+        u16(id);
+        u32(0);
+        return b.size() - 6;
+    }
+    void close(size_t at) {
+        uint32_t len = uint32_t(b.size() - at);
+        std::memcpy(&b[at + 2], &len, 4);
+    }
+};
+
+// Two triangle meshes (3DS face lists are 16-bit), one material each.
+std::vector<uint8_t> threeDsBytes(const Grid& g, int meshes) {
+    Out o;
+    size_t main = o.open(0x4D4D), editor = o.open(0x3D3D);
+    size_t mat = o.open(0xAFFF), name = o.open(0xA000);
+    o.str("stone");
+    o.close(name);
+    size_t dif = o.open(0xA020), rgb = o.open(0x0011);
+    o.put("\x80\x80\x80", 3);
+    o.close(rgb);
+    o.close(dif);
+    o.close(mat);
+    for (int m = 0; m < meshes; ++m) {
+        size_t obj = o.open(0x4000);
+        char n[16];
+        std::snprintf(n, sizeof n, "grid%d", m);
+        o.str(n);
+        size_t tri = o.open(0x4100), verts = o.open(0x4110);
+        o.u16(uint16_t(g.vertices()));
+        for (int y = 0; y <= g.h; ++y)
+            for (int x = 0; x <= g.w; ++x) o.f32(x * 0.5f), o.f32((y + m * g.h) * 0.5f), o.f32(g.z(x, y));
+        o.close(verts);
+        size_t map = o.open(0x4140);
+        o.u16(uint16_t(g.vertices()));
+        for (int y = 0; y <= g.h; ++y)
+            for (int x = 0; x <= g.w; ++x) o.f32(float(x) / g.w), o.f32(float(y) / g.h);
+        o.close(map);
+        size_t faces = o.open(0x4120);
+        o.u16(uint16_t(g.triangles()));
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x) {
+                int a = y * (g.w + 1) + x, b = a + 1, c = a + g.w + 1, d = c + 1;
+                for (int v : {a, b, d, 0, a, d, c, 0}) o.u16(uint16_t(v));
+            }
+        size_t group = o.open(0x4130);
+        o.str("stone");
+        o.u16(uint16_t(g.triangles()));
+        for (int i = 0; i < g.triangles(); ++i) o.u16(uint16_t(i));
+        o.close(group);
+        o.close(faces);
+        o.close(tri);
+        o.close(obj);
+    }
+    o.close(editor);
+    o.close(main);
+    return o.b;
+}
+
+bool save(const std::string& path, const void* data, size_t n) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, n, f) == n;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Best of several runs, in milliseconds.
+double bestMs(const std::function<bool()>& run) {
+    double best = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!run()) return -1;
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    return best;
+}
+
+bool ours(const std::string& path, int (*reader)(cObject*, const char*), cEngine* e, int& triangles) {
+    auto o = std::make_unique<cObject>(e);
+    if (!reader(o.get(), path.c_str())) return false;
+    triangles = 0;
+    for (const Mesh& m : o->meshes)
+        for (const MeshPart& p : m.parts) triangles += p.faceCount;
+    return true;
+}
+
+bool assimp(const std::string& path, unsigned flags, int& triangles) {
+    Assimp::Importer importer;
+    const aiScene* s = importer.ReadFile(path, flags);
+    if (!s) return false;
+    triangles = 0;
+    for (unsigned i = 0; i < s->mNumMeshes; ++i) triangles += int(s->mMeshes[i]->mNumFaces);
+    return true;
+}
+
+void compare(const char* format, const std::string& path, int (*reader)(cObject*, const char*), cEngine* e) {
+    int ourTris = 0, plainTris = 0, normalTris = 0;
+    double us = bestMs([&] { return ours(path, reader, e, ourTris); });
+    double plain = bestMs([&] { return assimp(path, aiProcess_Triangulate, plainTris); });
+    double smooth = bestMs([&] { return assimp(path, aiProcess_Triangulate | aiProcess_GenSmoothNormals, normalTris); });
+    std::printf("%s: %d triangles\n", format, ourTris);
+    std::printf("  quorval readers (with vertex normals)    %8.2f ms\n", us);
+    std::printf("  assimp, triangulate only                 %8.2f ms  ratio %.2fx\n", plain, plain / us);
+    std::printf("  assimp, triangulate + smooth normals     %8.2f ms  ratio %.2fx\n", smooth, smooth / us);
+    if (plainTris != ourTris || normalTris != ourTris)
+        std::printf("  (assimp read %d / %d triangles)\n", plainTris, normalTris);
+}
+
+}  // namespace
+
+int main() {
+    std::string dir = "/tmp/";
+    if (const char* t = std::getenv("TMPDIR")) dir = std::string(t) + "/";
+    std::string obj = dir + "quorval_bench_grid.obj", tds = dir + "quorval_bench_grid.3ds";
+
+    Grid objGrid{224, 224};  // 100 352 triangles, 50 625 vertices
+    std::string text = objText(objGrid);
+    Grid tdsGrid{224, 112};  // two meshes of 50 176 triangles
+    std::vector<uint8_t> bytes = threeDsBytes(tdsGrid, 2);
+    if (!save(obj, text.data(), text.size()) || !save(tds, bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "cannot write the benchmark files in %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("import benchmark, best of %d runs; ratio = assimp time / quorval time\n", kRuns);
+    auto engine = std::make_unique<cEngine>();  // no window: textures are only named
+    compare("obj", obj, loadObjModel, engine.get());
+    compare("3ds", tds, load3dsModel, engine.get());
+    if (!std::getenv("QUORVAL_BENCH_KEEP")) std::remove(obj.c_str());
+    std::remove(tds.c_str());
+    return 0;
+}

@@ -1,0 +1,100 @@
+// Model readers with a GL context: the textures a model names are loaded from
+// the data folder, and the writer takes the names back from the texture table.
+#include <FreeImage.h>
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "engine_fixture.h"
+#include "test_model_helpers.h"
+
+namespace {
+
+bool writePng(const std::string& path, int r, int g, int b) {
+    FIBITMAP* bmp = FreeImage_Allocate(64, 64, 24);
+    if (!bmp) return false;
+    RGBQUAD c = {BYTE(b), BYTE(g), BYTE(r), 0};
+    for (unsigned y = 0; y < 64; ++y)
+        for (unsigned x = 0; x < 64; ++x) FreeImage_SetPixelColor(bmp, x, y, &c);
+    bool ok = FreeImage_Save(FIF_PNG, bmp, path.c_str(), 0);
+    FreeImage_Unload(bmp);
+    return ok;
+}
+
+// One triangle textured `texture`, with light-map coordinates.
+void buildTexturedObject(cObject& o) {
+    o.meshCount = 1;
+    o.meshes.resize(1);
+    Mesh& m = o.meshes[0];
+    m.vertexCount = m.texCoordCount = 3;
+    m.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    m.normals.assign(9, 0.0f);
+    m.texCoords.assign(6, 0.0f);
+    m.partCount = 1;
+    m.parts.resize(1);
+    m.parts[0].faceCount = 1;
+    m.parts[0].indices = {0, 1, 2};
+    m.parts[0].faceNormals = {0, 0, 1};
+    m.parts[0].lightmapCoords.assign(12, 1);
+}
+
+class ModelTextures : public EngineTest {
+protected:
+    std::string dir;
+    void SetUp() override {
+        EngineTest::SetUp();
+        dir = modelTempPath("data/");
+        mkdir(dir.c_str(), 0755);
+        std::snprintf(e->dataDir, sizeof e->dataDir, "%s", dir.c_str());
+        // Record 0 belongs to the font; without a font file it would be handed
+        // to the first model texture, which material slots read as "none".
+        if (!e->textures[0].loaded) {
+            e->textures[0].loaded = 1;
+            std::snprintf(e->textures[0].name, sizeof e->textures[0].name, "font");
+        }
+        ASSERT_TRUE(writePng(dir + "qmtex.png", 200, 40, 40));
+        ASSERT_TRUE(writePng(dir + "ship_00_lite.png", 90, 90, 90));
+    }
+};
+
+}  // namespace
+
+TEST_F(ModelTextures, GfxPartsGetTheirTexturesAndTheWriterNamesThem) {
+    HeadlessModel src;
+    buildTexturedObject(src.o);
+    TextureNames names{{"qmtex"}};
+    std::string path = dir + "ship.gfx";
+    ASSERT_EQ(writeGfxModel(&src.o, path.c_str(), &names), 1);
+
+    cObject o(e);
+    std::snprintf(o.name, sizeof o.name, "ship");
+    ASSERT_EQ(loadGfxModel(&o, path.c_str()), 1);
+    const MeshPart& p = o.meshes[0].parts[0];
+    ASSERT_GT(p.baseTexture, 0);
+    EXPECT_STREQ(e->textures[p.baseTexture].name, "qmtex");
+    EXPECT_EQ(e->textures[p.baseTexture].channels, 3);
+    // The baked light map is found although the baker wrote a lower-case suffix.
+    ASSERT_GT(p.lightmap, 0);
+    EXPECT_EQ(strcasecmp(e->textures[p.lightmap].name, "ship_00_lite"), 0) << e->textures[p.lightmap].name;
+
+    // Written again without a name list, the name comes from the texture table.
+    std::string again = dir + "again.gfx";
+    ASSERT_EQ(writeGfxModel(&o, again.c_str()), 1);
+    EXPECT_EQ(fileBytes(again), fileBytes(path));
+}
+
+TEST_F(ModelTextures, UnsafeTextureNamesAreNeverOpened) {
+    // An image outside the data folder, named by climbing out of it.
+    ASSERT_TRUE(writePng(modelTempPath("outside.png"), 1, 2, 3));
+    HeadlessModel src;
+    buildTexturedObject(src.o);
+    src.o.meshes[0].parts[0].lightmapCoords.clear();
+    TextureNames names{{"../quorval_model_outside"}};
+    std::string path = dir + "climb.gfx";
+    ASSERT_EQ(writeGfxModel(&src.o, path.c_str(), &names), 1);
+    cObject o(e);
+    TextureNames read;
+    ASSERT_EQ(loadModelFile(&o, path.c_str(), &read), 1);
+    EXPECT_EQ(o.meshes[0].parts[0].baseTexture, 0);
+    EXPECT_EQ(read, names);  // kept as the file gives it
+}
