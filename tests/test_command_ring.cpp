@@ -384,7 +384,10 @@ TEST_P(CommandCleanupTest, ClearingTheSceneMidDrainKeepsTheRingWorking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CleanupAndDeleteAll, CommandCleanupTest,
-                         testing::Values(std::make_pair(0, "cleanup"), std::make_pair(51, "all")));
+                         testing::Values(std::make_pair(0, "cleanup"), std::make_pair(51, "all")),
+                         [](const testing::TestParamInfo<std::pair<int, const char*>>& info) {
+                             return std::string(info.param.first == 0 ? "SceneCleanup" : "DeleteAll");
+                         });
 
 TEST_F(CommandRunnerTest, ReleasingTheRunnerOutsideADrainRemovesTheRing) {
     const RingHeader& h = queue()->header;
