@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "command/command_args.h"
 #include "command/ring.h"
 #include "platform/shared_ring.h"
@@ -314,6 +316,11 @@ int main(int argc, char** argv) {
         return session.resume();
     }
 
+    // Nothing to do but wait for typing: say how to use it instead.
+    if (!file && !fromStdin && i == argc && isatty(0)) {
+        fputs(kUsage, stderr);
+        return ExitUsage;
+    }
     std::vector<Command> commands;
     if (file || fromStdin || i == argc) {
         if (i < argc) {
