@@ -75,11 +75,13 @@ bool readMesh(ByteReader& r, bool hasNormals, Mesh& m, std::vector<std::string>&
     m.texCoords.resize(size_t(m.texCoordCount) * 2, 0.0f);
     int32_t parts = r.i32();
     if (parts < 0 || !r.fits(uint64_t(parts), kMinPartBytes)) return false;
+    // Records grow as they are read, so a lying count costs no memory.
+    for (int32_t k = 0; k < parts; ++k) {
+        m.parts.emplace_back();
+        textures.emplace_back();
+        if (!readPart(r, hasNormals, v, m.parts.back(), textures.back())) return false;
+    }
     m.partCount = parts;
-    m.parts.resize(size_t(parts));
-    textures.resize(size_t(parts));
-    for (int32_t k = 0; k < parts; ++k)
-        if (!readPart(r, hasNormals, v, m.parts[k], textures[k])) return false;
     return r.ok();
 }
 
@@ -181,10 +183,13 @@ int readGfxModel(cObject* o, const uint8_t* data, size_t size, const char* path,
 
     int32_t count = r.i32();
     if (count < 0 || !r.fits(uint64_t(count), kMinMeshBytes)) return 0;
-    std::vector<Mesh> meshes(static_cast<size_t>(count));
-    TextureNames textures(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        if (!readMesh(r, hasNormals, meshes[i], textures[i])) return 0;
+    std::vector<Mesh> meshes;
+    TextureNames textures;
+    for (int32_t i = 0; i < count; ++i) {
+        meshes.emplace_back();
+        textures.emplace_back();
+        if (!readMesh(r, hasNormals, meshes.back(), textures.back())) return 0;
+    }
 
     setMeshes(o, std::move(meshes));
     for (int i = 0; i < o->meshCount; ++i)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -188,7 +189,7 @@ int main() {
     auto engine = std::make_unique<cEngine>();  // no window: textures are only named
     compare("obj", obj, loadObjModel, engine.get());
     compare("3ds", tds, load3dsModel, engine.get());
-    if (!std::getenv("QUORVAL_BENCH_KEEP")) std::remove(obj.c_str());
+    if (!std::getenv("QUORVAL_BENCH_KEEP")) std::remove(obj.c_str());  // keep it to profile by hand
     std::remove(tds.c_str());
     return 0;
 }

@@ -1,5 +1,7 @@
 // OBJ importer: groups and re-basing, the face forms real files use, and
 // indices that name nothing.
+#include <cstdlib>
+
 #include "test_model_helpers.h"
 
 namespace {
