@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <atomic>
 
 #include "command/dispatch.h"
 #include "command/ring.h"
@@ -161,6 +163,37 @@ TEST_F(CommandRunnerTest, UnknownKindsAnswerZeroAndAreNoError) {
         EXPECT_EQ(run(kind, "anything"), 0) << kind;
         EXPECT_EQ(e->script->active, 1) << kind;
     }
+}
+
+TEST_F(CommandRunnerTest, ConcurrentProducersLoseNoCommand) {
+    // Every "spincam" turns the orbit by one degree: a slot claimed twice or
+    // overwritten would show as a missing degree.
+    constexpr int kPerProducer = 3000;
+    std::atomic<int> finished{0};
+    auto produce = [&] {
+        RingProducer p;
+        if (openProducer(ring.c_str(), &p) != ProducerOk) return;
+        ScriptCommand c = {};
+        strcpy(c.name, "spincam");
+        c.value = 1;
+        for (int k = 0; k < kPerProducer; ++k) {
+            int slot;
+            while (postCommand(&p, c, &slot) != PostDone) platform::pauseMs(1);
+        }
+        ++finished;
+    };
+    float before = e->orbitAzimuth;
+    std::thread a(produce), b(produce), c(produce);
+    for (int pass = 0; pass < 20000 && finished < 3; ++pass) {
+        drain();
+        platform::pauseMs(1);
+    }
+    a.join();
+    b.join();
+    c.join();
+    drain();
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(e->orbitAzimuth, before + 3 * kPerProducer);
 }
 
 // ---- unrecognised commands and recovery -------------------------------------
