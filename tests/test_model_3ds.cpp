@@ -7,25 +7,6 @@
 
 namespace {
 
-struct Chunk3 {
-    uint16_t id;
-    std::vector<uint8_t> data;
-    std::vector<Chunk3> kids;
-};
-
-std::vector<uint8_t> serial(const Chunk3& c) {
-    std::vector<uint8_t> body = c.data;
-    for (const Chunk3& k : c.kids) {
-        std::vector<uint8_t> kb = serial(k);
-        body.insert(body.end(), kb.begin(), kb.end());
-    }
-    Bytes b;
-    b.u16(c.id).i32(int32_t(body.size() + 6)).append(body);
-    return b.b;
-}
-
-std::vector<uint8_t> str(const std::string& s) { return Bytes().cstr(s).b; }
-
 Chunk3 rgb(uint16_t id, uint8_t r, uint8_t g, uint8_t b) { return {id, {}, {{0x0011, {r, g, b}, {}}}}; }
 
 Chunk3 transparencyChunk(int percent) {

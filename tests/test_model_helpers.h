@@ -86,3 +86,23 @@ inline void expectConsistent(const cObject& o) {
         }
     }
 }
+
+// A 3DS chunk with its data and sub-chunks; serial() fills in the lengths.
+struct Chunk3 {
+    uint16_t id;
+    std::vector<uint8_t> data;
+    std::vector<Chunk3> kids;
+};
+
+inline std::vector<uint8_t> serial(const Chunk3& c) {
+    std::vector<uint8_t> body = c.data;
+    for (const Chunk3& k : c.kids) {
+        std::vector<uint8_t> kb = serial(k);
+        body.insert(body.end(), kb.begin(), kb.end());
+    }
+    Bytes b;
+    b.u16(c.id).i32(int32_t(body.size() + 6)).append(body);
+    return b.b;
+}
+
+inline std::vector<uint8_t> str(const std::string& s) { return Bytes().cstr(s).b; }

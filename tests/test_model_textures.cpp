@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "core/camera.h"
 #include "engine_fixture.h"
 #include "test_model_helpers.h"
 
@@ -97,4 +98,51 @@ TEST_F(ModelTextures, UnsafeTextureNamesAreNeverOpened) {
     ASSERT_EQ(loadModelFile(&o, path.c_str(), &read), 1);
     EXPECT_EQ(o.meshes[0].parts[0].baseTexture, 0);
     EXPECT_EQ(read, names);  // kept as the file gives it
+}
+
+namespace {
+
+// A 4 x 4 square facing +z, one material "skin" mapped with `texture`.
+std::vector<uint8_t> texturedSquare3ds(const std::string& texture) {
+    Bytes v, map, faces, group;
+    v.u16(4);
+    for (float p : {-2.f, -2.f, 0.f, 2.f, -2.f, 0.f, 2.f, 2.f, 0.f, -2.f, 2.f, 0.f}) v.f32(p);
+    map.u16(4);
+    for (float t : {0.f, 0.f, 1.f, 0.f, 1.f, 1.f, 0.f, 1.f}) map.f32(t);
+    faces.u16(2);
+    for (int i : {0, 1, 2, 0, 0, 2, 3, 0}) faces.u16(uint16_t(i));
+    group.cstr("skin").u16(2).u16(0).u16(1);
+    Chunk3 material{0xAFFF, {}, {{0xA000, str("skin"), {}}, {0xA200, {}, {{0xA300, str(texture), {}}}}}};
+    Chunk3 mesh{0x4100, {}, {{0x4110, v.b, {}}, {0x4140, map.b, {}}, {0x4120, faces.b, {{0x4130, group.b, {}}}}}};
+    Chunk3 object{0x4000, str("square"), {mesh}};
+    return serial({0x4D4D, {}, {{0x3D3D, {}, {material, object}}}});
+}
+
+}  // namespace
+
+TEST_F(ModelTextures, ImportedModelsShowTheirTextureOnScreen) {
+    ASSERT_TRUE(writeBytes(dir + "panel.3ds", texturedSquare3ds("QMTEX.TGA")));
+    int slot = createObject(e, "panel");
+    ASSERT_GE(slot, 0);
+    cObject* o = e->objects[slot];
+    ASSERT_EQ(o->meshCount, 1);
+    auto show = [&](cObject* obj) {
+        obj->position[2] = -5;
+        updatePlacement(obj);
+        obj->active = 1;
+        obj->moved = 1;
+        drawFrames(2);
+        return centre();
+    };
+    // The name "QMTEX.TGA" loses its extension and finds qmtex.png whatever the case.
+    EXPECT_TRUE(near(show(o), Rgb{200, 40, 40}, 4)) << centre();
+
+    // Converted to the binary model file, it loads and looks the same.
+    ASSERT_EQ(writeGfxModel(o, (dir + "panel.3ds").c_str()), 1);
+    deleteObject(e, slot);
+    std::remove((dir + "panel.3ds").c_str());
+    slot = createObject(e, "panel");
+    ASSERT_GE(slot, 0);
+    ASSERT_EQ(e->objects[slot]->meshCount, 1);
+    EXPECT_TRUE(near(show(e->objects[slot]), Rgb{200, 40, 40}, 4)) << centre();
 }
