@@ -1,0 +1,174 @@
+// Frame cost of the built-in scene: the engine's own frame (physics step,
+// scene pass, end of frame with the swap) against a bare loop in the same
+// process that steps the same Bullet world and issues the same GL draw calls
+// for the same meshes, materials and textures, without the engine around it.
+// The two loops take turns frame by frame, so both see the scene in the same
+// states and a busy machine slows both alike.
+//
+// Usage: bench_frame [frames]   (needs a display, e.g. Xvfb)
+#include <GL/gl.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/camera.h"
+#include "core/engine.h"
+#include "core/frame.h"
+#include "lighting/light.h"
+#include "physics/world.h"
+#include "platform/platform.h"
+#include "scene/object.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t gTicks = 1000;
+uint32_t ticks() { return gTicks; }
+void sleepTicks(uint32_t ms) { gTicks += ms; }
+
+struct Split {
+    double physics = 0, scene = 0, swap = 0;
+    int frames = 0;
+    double total() const { return physics + scene + swap; }
+    double fps() const { return total() > 0 ? frames / total() : 0; }
+};
+
+double since(Clock::time_point& t) {
+    Clock::time_point now = Clock::now();
+    double s = std::chrono::duration<double>(now - t).count();
+    t = now;
+    return s;
+}
+
+// One engine frame, timed in three parts. The world is stepped here so its
+// time can be told apart; frameStart then finds no world to step.
+void engineFrame(cEngine* e, Split& s) {
+    gTicks += 16;  // one fixed physics step per frame, as at 60 frames per second
+    Clock::time_point t = Clock::now();
+    stepWorld(e);
+    s.physics += since(t);
+    btDiscreteDynamicsWorld* world = e->world;
+    e->world = nullptr;
+    glViewport(0, 0, e->width, e->height);
+    int due = frameStart(e);
+    e->world = world;
+    if (!due) return;
+    drawScene(e);
+    glFinish();
+    s.scene += since(t);
+    frameEnd(e);
+    glFinish();
+    s.swap += since(t);
+    ++s.frames;
+}
+
+// The same frame without the engine: clear, view, light, every active object
+// with its material, texture and arrays, swap.
+void bareFrame(cEngine* e, Split& s) {
+    gTicks += 16;
+    Clock::time_point t = Clock::now();
+    e->world->stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
+    s.physics += since(t);
+
+    glViewport(0, 0, e->width, e->height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glLoadIdentity();
+    glRotatef(e->camRotation[0], 1, 0, 0);
+    glRotatef(e->camRotation[1], 0, 1, 0);
+    glTranslatef(e->camTranslation[0], e->camTranslation[1], e->camTranslation[2]);
+    if (e->lights[0]) glLightfv(GL_LIGHT0, GL_POSITION, e->lights[0]->glPosition);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_TEXTURE_2D);
+    glFrontFace(GL_CCW);
+    for (int i = 0; i < e->objectCount; ++i) {
+        const cObject* o = e->objects[i];
+        if (!o || !o->active) continue;
+        glPushMatrix();
+        if (o->body) {
+            btScalar m[16];
+            o->body->getWorldTransform().getOpenGLMatrix(m);
+            glMultMatrixf(m);
+        } else {
+            glMultMatrixf(o->modelMatrix);
+        }
+        for (const Mesh& mesh : o->meshes) {
+            glVertexPointer(3, GL_FLOAT, 0, mesh.positions.data());
+            glNormalPointer(GL_FLOAT, 0, mesh.normals.data());
+            glTexCoordPointer(2, GL_FLOAT, 0, mesh.texCoords.data());
+            for (const MeshPart& p : mesh.parts) {
+                glMaterialfv(GL_FRONT, GL_AMBIENT, p.ambient);
+                glMaterialfv(GL_FRONT, GL_DIFFUSE, p.diffuse);
+                glMaterialfv(GL_FRONT, GL_SPECULAR, p.specular);
+                glMaterialfv(GL_FRONT, GL_SHININESS, p.shininess);
+                glColor4fv(p.diffuse);
+                glBindTexture(GL_TEXTURE_2D, e->textures[p.baseTexture].glName);
+                glDrawElements(GL_TRIANGLES, 3 * p.faceCount, GL_UNSIGNED_SHORT, p.indices.data());
+            }
+        }
+        glPopMatrix();
+    }
+    glDisable(GL_LIGHTING);
+    glFinish();
+    s.scene += since(t);
+    platform::swapBuffers(e->deviceContext);
+    glFinish();
+    s.swap += since(t);
+    ++s.frames;
+}
+
+void print(const char* name, const Split& s) {
+    double f = s.frames > 0 ? s.frames : 1;
+    printf("%-9s %7.1f fps   per frame: physics %6.2f ms  scene %6.2f ms  swap %6.2f ms  (%d frames)\n", name,
+           s.fps(), s.physics / f * 1000, s.scene / f * 1000, s.swap / f * 1000, s.frames);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = argc > 1 ? atoi(argv[1]) : 200;
+    if (frames <= 0) {
+        fprintf(stderr, "usage: bench_frame [frames]\n");
+        return 2;
+    }
+    platform::setClock(ticks, sleepTicks);
+    // A smaller window than the demo's keeps the software rasteriser's fill
+    // cost from drowning what the engine itself adds.
+    StartOptions options;
+    options.placement = {0, 0, 400, 640};
+    options.hidden = true;
+    if (!startEngine(options)) {
+        fprintf(stderr, "bench_frame: no engine (is DISPLAY set?)\n");
+        return 1;
+    }
+    cEngine* e = gEngine;
+    e->vsync = 0;
+    platform::setSwapInterval(0);
+    e->wantFps = 1000;  // unregulated
+    if (e->objectCount == 0 || e->objects[0]->meshCount == 0) {
+        fprintf(stderr, "bench_frame: the data folder holds no demo models\n");
+        shutdownEngine();
+        return 1;
+    }
+    printf("built-in scene: %d objects, %dx%d window, %d frames each\n", e->objectCount, e->width, e->height,
+           frames);
+
+    Split engine, bare;
+    for (int i = 0; i < 5; ++i) engineFrame(e, engine), bareFrame(e, bare);  // warm-up
+    engine = Split(), bare = Split();
+    for (int i = 0; i < frames; ++i) {
+        engineFrame(e, engine);
+        bareFrame(e, bare);
+    }
+    print("engine", engine);
+    print("baseline", bare);
+    printf("engine / baseline frame rate: %.3f (goal: at least 0.90)\n", bare.fps() > 0 ? engine.fps() / bare.fps() : 0);
+    shutdownEngine();
+    return 0;
+}
