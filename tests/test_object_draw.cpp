@@ -224,6 +224,14 @@ TEST_F(ObjectDrawTest, NormalMappedQuadShowsItsReliefLitFromEitherSide) {
     int leftAfter = sum(pixel(cx - 26, cy)), rightAfter = sum(pixel(cx + 26, cy));
     EXPECT_GT(rightAfter, leftAfter + 150) << leftAfter << " vs " << rightAfter;
 
+    // The specular pass adds its highlight on top of the same part.
+    EXPECT_EQ(e->drawnCount, 2);
+    o->meshes[0].parts[0].specularMap = 206;
+    drawFrames();
+    EXPECT_EQ(e->drawnCount, 4);
+    EXPECT_GE(sum(pixel(cx + 26, cy)), rightAfter);
+    EXPECT_GE(sum(pixel(cx - 26, cy)), leftAfter);
+
     // No light on: the normal-mapped part draws nothing at all.
     lightCmd(light, "active", 0);
     drawFrames();

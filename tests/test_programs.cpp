@@ -168,6 +168,25 @@ TEST_F(ProgramTest, LocalParameterReachesTheProgramUntilAnObjectOverwritesIt) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(ProgramTest, ObjectKeepsDrawingAfterItsSharedProgramWasDeletedWithAnother) {
+    write("green.fp", kGreenFragment);
+    int program = loadArbProgram(e, "green");
+    ASSERT_GT(program, 0);
+    cObject* first = testscene::addQuad(e, -1.5f, 0, -5, 1, kRed);
+    cObject* second = testscene::addQuad(e, 1.5f, 0, -5, 1, kRed);
+    objectCmd(first, "fprog", float(program));
+    objectCmd(second, "fprog", float(program));
+    drawFrames();
+    const int cx = e->width / 2, cy = e->height / 2;
+    EXPECT_TRUE(near(pixel(cx + 25, cy), Rgb{0, 255, 0})) << pixel(cx + 25, cy);
+
+    deleteObject(e, 0);  // takes the shared program with it
+    drawFrames();
+    EXPECT_TRUE(near(pixel(cx + 25, cy), Rgb{255, 0, 0})) << pixel(cx + 25, cy);  // fixed pipeline again
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    (void)first;
+}
+
 TEST_F(ProgramTest, RejectedArbTextStillYieldsItsNameAndSaysWhy) {
     write("bad.vp", "!!ARBvp1.0\nNOT AN INSTRUCTION;\nEND\n");
     ::testing::internal::CaptureStderr();
