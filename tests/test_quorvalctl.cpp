@@ -200,6 +200,15 @@ TEST_F(QuorvalctlTest, DrivesTheRealProgramToItsEnd) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "0\n-2\n0\n3\n");
 
+    // A script stops at its unrecognised line; what ran before is printed.
+    std::string stops = writeScript("b.txt", "scene position 4 0 0\nscene bogus2\nscene position 5 0 0\n");
+    r = ctl({"-f", stops});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.out, "0\n");
+    EXPECT_NE(r.err.find("<bogus2>"), std::string::npos) << r.err;
+    EXPECT_EQ(ctl({"--resume"}).code, 0);
+    EXPECT_EQ(ctl({"status", "cCamPX"}).out, "-4\n");
+
     r = ctl({"scene", "stop"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "0\n");

@@ -200,9 +200,12 @@ public:
 
     bool runnerStopped() const { return !loadActive(producer.queue->header); }
 
+    // A released runner also reads as stopped: tell the two apart.
+    int stoppedOrGone(const Command& c) { return engineAlive(&producer) ? stoppedMessage() : engineGone(c); }
+
     int post(const Command& c, int* slot) {
         for (int waited = 0;; waited += 1) {
-            if (runnerStopped()) return stoppedMessage();
+            if (runnerStopped()) return stoppedOrGone(c);
             if (postCommand(&producer, c.slot, slot) == PostDone) return ExitOk;
             if (!engineAlive(&producer)) return engineGone(c);
             if (waited >= timeoutMs) {
@@ -222,13 +225,14 @@ public:
     int await(const Command& c, int slot) {
         for (int waited = 0;; waited += 1) {
             float result = 0;
-            int state = slotState(&producer, slot, &result);
-            if (state == SlotConsumed) {
+            if (slotState(&producer, slot, &result) == SlotConsumed) {
                 printf("%d\n", truncArg(result));
                 fflush(stdout);
                 return ExitOk;
             }
-            if (state == SlotStopped) return stoppedMessage();
+            // Stopped here or at an earlier command: ours would never run.
+            // Looked at again, as it may have been answered just before the stop.
+            if (runnerStopped() && slotState(&producer, slot, &result) != SlotConsumed) return stoppedOrGone(c);
             if (waited % 100 == 0 && !engineAlive(&producer)) return engineGone(c);
             if (waited >= timeoutMs) {
                 fprintf(stderr, "quorvalctl: %s: no answer within %d ms\n", c.where.c_str(), timeoutMs);
