@@ -2,6 +2,7 @@
 
 #include <FreeImage.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "core/gl.h"
 
 bool nextScreenshotPath(const cEngine* e, char* out, int size) {
-    for (int n = 1; n > 0; ++n) {
+    for (int n = 1; n < INT_MAX; ++n) {
         int length = snprintf(out, size_t(size), "%sscreen%d.%s", e->dataDir, n, "png");
         if (length < 0 || length >= size) return false;
         FILE* f = fopen(out, "rb");
