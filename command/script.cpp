@@ -103,7 +103,7 @@ static void reportRing(const char* name, int status, int ownerPid) {
                      name, ownerPid);
         break;
     case RingForeign:
-        debugMessage("command ring %s belongs to another user; this engine takes no outside commands", name);
+        debugMessage("command ring %s is not private to this user; this engine takes no outside commands", name);
         break;
     case RingFailed:
         debugMessage("command ring %s cannot be set up; this engine takes no outside commands", name);

@@ -2,6 +2,8 @@
 // process would drive them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +80,9 @@ TEST_F(CommandRunnerTest, FirstDrainConsumedTheHundredZeroedSlots) {
     EXPECT_EQ(q->header.active, 1);
     EXPECT_EQ(q->header.pid, platform::processId());
     EXPECT_EQ(q->header.magic, kRingMagic);
+    struct stat st;
+    ASSERT_EQ(fstat(producer.memory.fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // this user only
 }
 
 TEST_F(CommandRunnerTest, RunsStrictlyInRingOrderAcrossTheWrap) {
@@ -529,4 +534,23 @@ TEST(CommandRingProducer, FullRingRefusesAndNoEngineIsReported) {
         EXPECT_EQ(slot, (97 + k) % kRingSlots);
     }
     EXPECT_EQ(postCommand(&p, c, &slot), PostRingFull);
+}
+
+TEST(CommandRingStale, RingReadableByOthersIsNeitherUsedNorRemoved) {
+    std::string name = "/" + commandtest::uniqueRingName("open");
+    platform::SharedMemory m;
+    ASSERT_EQ(platform::createSharedMemory(name.c_str(), sizeof(CommandQueue), &m), platform::SharedOk);
+    ASSERT_EQ(fchmod(m.fd, 0644), 0);
+    platform::closeSharedMemory(&m);
+
+    RingProducer p;
+    EXPECT_EQ(openProducer(name.c_str(), &p), ProducerForeign);
+    int status = -1, owner = 0;
+    auto ringHandle = openEngineRing(name.c_str(), &status, &owner);
+    EXPECT_EQ(status, RingForeign);
+    EXPECT_FALSE(ringHandle->shared());
+    ringHandle.reset();
+    // Still there: only its owner decides about it.
+    EXPECT_EQ(openProducer(name.c_str(), &p), ProducerForeign);
+    platform::removeSharedMemory(name.c_str());
 }

@@ -175,7 +175,7 @@ public:
             fprintf(stderr, "quorvalctl: timed out waiting for the engine to set up the command ring %s\n", ringName);
             return ExitTimeout;
         case ProducerForeign:
-            fprintf(stderr, "quorvalctl: the command ring %s belongs to another user\n", ringName);
+            fprintf(stderr, "quorvalctl: the command ring %s is not private to this user\n", ringName);
             return ExitNoEngine;
         case ProducerBadFormat:
             fprintf(stderr, "quorvalctl: the command ring %s has an unknown layout\n", ringName);
