@@ -2,7 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "command/command_args.h"
+
 class cEngine;
+class cObject;
 
 class cLight {
 public:
@@ -29,8 +32,6 @@ public:
 // Per-frame positioning of every light (first step of the scene pass).
 void updateLightPositions(cEngine* e);
 
-#include "command/command_args.h"
-
 // Lowest free light slot with a new disabled light, or -1 when all 8 are taken.
 int createLight(cEngine* e);
 int destroyLight(cEngine* e, int slot);
@@ -38,5 +39,4 @@ int destroyLight(cEngine* e, int slot);
 int lightCommand(cLight* l, const CommandArgs& a, int* result);
 // The object a light follows this frame, or null when it is free or its slot
 // holds no object (such a light stays where it last was, like a free one).
-class cObject;
 cObject* lightTarget(const cLight* l);
