@@ -396,16 +396,22 @@ TEST_F(CommandRunnerTest, KeystateComparesTheIndexValueWithTheLastKey) {
 
 // ---- clearing the scene from a command --------------------------------------
 
-class CommandCleanupTest : public CommandTest, public testing::WithParamInterface<std::pair<int, const char*>> {};
+struct ClearCommand {
+    int kind;
+    const char* name;
+};
+static std::ostream& operator<<(std::ostream& os, const ClearCommand& c) { return os << c.kind << " " << c.name; }
+
+class CommandCleanupTest : public CommandTest, public testing::WithParamInterface<ClearCommand> {};
 
 TEST_P(CommandCleanupTest, ClearingTheSceneMidDrainKeepsTheRingWorking) {
     ASSERT_EQ(run(52, "cLight"), 0);
     cScript* before = e->script;
-    int clear = post(GetParam().first, GetParam().second);
+    int clear = post(GetParam().kind, GetParam().name);
     int next = post(0, "position", 6, 0, 0);
     int query = post(53, "cCamPX");
     drain();
-    EXPECT_EQ(resultOf(clear), GetParam().first == 51 ? 1 : 0);
+    EXPECT_EQ(resultOf(clear), GetParam().kind == 51 ? 1 : 0);
     EXPECT_EQ(resultOf(next), 0);
     EXPECT_EQ(resultOf(query), -6);
     EXPECT_EQ(e->lightCount, 0);
@@ -422,9 +428,9 @@ TEST_P(CommandCleanupTest, ClearingTheSceneMidDrainKeepsTheRingWorking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CleanupAndDeleteAll, CommandCleanupTest,
-                         testing::Values(std::make_pair(0, "cleanup"), std::make_pair(51, "all")),
-                         [](const testing::TestParamInfo<std::pair<int, const char*>>& info) {
-                             return std::string(info.param.first == 0 ? "SceneCleanup" : "DeleteAll");
+                         testing::Values(ClearCommand{0, "cleanup"}, ClearCommand{51, "all"}),
+                         [](const testing::TestParamInfo<ClearCommand>& info) {
+                             return std::string(info.param.kind == 0 ? "SceneCleanup" : "DeleteAll");
                          });
 
 TEST_F(CommandRunnerTest, ReleasingTheRunnerOutsideADrainRemovesTheRing) {
