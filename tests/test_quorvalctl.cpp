@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <FreeImage.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +72,22 @@ struct Process {
     }
 };
 
+// Pixels of a PNG within 3 of the colour in every channel; -1 when unreadable.
+int pixelsNear(const std::string& path, int r, int g, int b) {
+    FreeImage_Initialise(FALSE);
+    FIBITMAP* image = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+    if (!image) return -1;
+    int count = 0;
+    for (unsigned y = 0; y < FreeImage_GetHeight(image); ++y)
+        for (unsigned x = 0; x < FreeImage_GetWidth(image); ++x) {
+            RGBQUAD q;
+            FreeImage_GetPixelColor(image, x, y, &q);
+            if (abs(q.rgbRed - r) <= 3 && abs(q.rgbGreen - g) <= 3 && abs(q.rgbBlue - b) <= 3) ++count;
+        }
+    FreeImage_Unload(image);
+    return count;
+}
+
 struct CtlResult {
     int code;
     std::string out, err;
@@ -111,9 +129,13 @@ protected:
         return path;
     }
 
-    // Starts the program and waits until its runner answers.
+    // Starts a copy of the program with a Data folder of its own (screenshots
+    // land there, apart from other tests) and waits until its runner answers.
     bool startEngine() {
-        if (!engine.start({QUORVAL_BIN_DIR "/quorval"}, dir + "/engine.out", dir + "/engine.err")) return false;
+        std::string copy = "cp '" QUORVAL_BIN_DIR "/quorval' '" + dir + "/' && cp -r '" QUORVAL_BIN_DIR "/Data' '" +
+                           dir + "/'";
+        if (system(copy.c_str()) != 0) return false;
+        if (!engine.start({dir + "/quorval"}, dir + "/engine.out", dir + "/engine.err")) return false;
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (ctl({"--timeout", "2000", "status", "cCamPZ"}).code == 0) return true;
             platform::pauseMs(100);
@@ -179,7 +201,7 @@ TEST_F(QuorvalctlTest, DrivesTheRealProgramToItsEnd) {
         {{"scene", "color", "1", "1", "1"}, 4, ""},  // stopped until resumed
         {{"--resume"}, 0, ""},
         {{"status", "cCamPX"}, 0, "7\n"},
-        // A "save" step goes here once screenshots are written.
+        {{"scene", "save"}, 0, "0\n"},
     };
     for (const Step& s : steps) {
         CtlResult r = ctl(s.args);
@@ -188,6 +210,8 @@ TEST_F(QuorvalctlTest, DrivesTheRealProgramToItsEnd) {
     }
     EXPECT_NE(readFile(dir + "/engine.out").find("script error\nunrecognized command: <no-such-command>\n"),
               std::string::npos);
+    // The saved frame shows the background colour that was set.
+    EXPECT_GT(pixelsNear(dir + "/Data/screen1.png", 51, 102, 153), 1000);
 
     // A script from a file and from standard input: one result per command.
     std::string script =
