@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/engine.h"
 #include "core/frame.h"
 
@@ -40,6 +42,9 @@ protected:
     }
 
     void SetUp() override {
+        // A ring of this test process's own, never a developer's running engine's.
+        std::string ring = "quorval-test-" + std::to_string(getpid());
+        setenv("QUORVAL_RING", ring.c_str(), 0);
         ASSERT_EQ(gEngine, nullptr) << "an engine is still running";
         ASSERT_TRUE(startEngine(options())) << "no engine: is DISPLAY set (Xvfb)?";
         e = gEngine;

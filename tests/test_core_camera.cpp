@@ -185,20 +185,22 @@ TEST(Placement, MatchesTheGlMatrixStack) {
     opts.hidden = true;
     opts.builtinScene = false;
     ASSERT_TRUE(startEngine(opts));
-    cObject o(gEngine);
-    o.position[0] = 1, o.position[1] = -2, o.position[2] = 3;
-    o.rotation[0] = 17, o.rotation[1] = -42, o.rotation[2] = 133;
-    updatePlacement(&o);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(1, -2, 3);
-    glRotatef(17, 1, 0, 0);
-    glRotatef(-42, 0, 1, 0);
-    glRotatef(133, 0, 0, 1);
-    float m[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    glPopMatrix();
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(o.modelMatrix[i], m[i], 1e-5) << i;
+    {
+        cObject o(gEngine);
+        o.position[0] = 1, o.position[1] = -2, o.position[2] = 3;
+        o.rotation[0] = 17, o.rotation[1] = -42, o.rotation[2] = 133;
+        updatePlacement(&o);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(1, -2, 3);
+        glRotatef(17, 1, 0, 0);
+        glRotatef(-42, 0, 1, 0);
+        glRotatef(133, 0, 0, 1);
+        float m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        glPopMatrix();
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(o.modelMatrix[i], m[i], 1e-5) << i;
+    }  // the object goes before its engine
     shutdownEngine();
 }

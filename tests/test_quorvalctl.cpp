@@ -130,10 +130,11 @@ protected:
     }
 
     // Starts a copy of the program with a Data folder of its own (screenshots
-    // land there, apart from other tests) and waits until its runner answers.
+    // land there, apart from other tests and from earlier runs' screenshots)
+    // and waits until its runner answers.
     bool startEngine() {
         std::string copy = "cp '" QUORVAL_BIN_DIR "/quorval' '" + dir + "/' && cp -r '" QUORVAL_BIN_DIR "/Data' '" +
-                           dir + "/'";
+                           dir + "/' && rm -f '" + dir + "'/Data/screen*.png";
         if (system(copy.c_str()) != 0) return false;
         if (!engine.start({dir + "/quorval"}, dir + "/engine.out", dir + "/engine.err")) return false;
         for (int attempt = 0; attempt < 100; ++attempt) {
