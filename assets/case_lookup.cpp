@@ -6,21 +6,6 @@
 
 namespace fs = std::filesystem;
 
-bool staysInDataFolder(const char* name) {
-    if (!name || !*name) return false;
-    if (name[0] == '/' || name[0] == '\\') return false;
-    // Every component split at either separator; ".." anywhere climbs out.
-    const char* start = name;
-    for (const char* p = name;; ++p) {
-        if (*p == '/' || *p == '\\' || *p == 0) {
-            if (p - start == 2 && start[0] == '.' && start[1] == '.') return false;
-            if (*p == 0) break;
-            start = p + 1;
-        }
-    }
-    return true;
-}
-
 bool isRegularFile(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(fs::path(path), ec);

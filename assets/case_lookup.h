@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-// False for a null or empty name, an absolute name, or one with a ".."
-// component; such names could reach files outside the data folder.
-bool staysInDataFolder(const char* name);
+#include "core/data_folder.h"
 
 // True when the path names an existing regular file.
 bool isRegularFile(const std::string& path);

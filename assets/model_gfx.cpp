@@ -7,6 +7,7 @@
 #include "assets/model_bytes.h"
 #include "assets/model_common.h"
 #include "assets/model_readers.h"
+#include "core/data_folder.h"
 #include "assets/texture.h"
 #include "core/engine.h"
 #include "core/gl.h"
@@ -95,11 +96,11 @@ void loadBakedLightmaps(cObject* o) {
             MeshPart& p = m.parts[k];
             if (p.lightmapCoords.empty()) continue;
             std::snprintf(name, sizeof name, "%s_%d%d_LITE", o->name, i, k);
-            int t = isSafeAssetName(name) ? loadTexture(e, name, GL_REPEAT) : 0;
+            int t = staysInDataFolder(name) ? loadTexture(e, name, GL_REPEAT) : 0;
             if (t == 0) {
                 // The baker writes these images with a lower-case suffix.
                 std::snprintf(name, sizeof name, "%s_%d%d_lite", o->name, i, k);
-                t = isSafeAssetName(name) ? loadTexture(e, name, GL_REPEAT) : 0;
+                t = staysInDataFolder(name) ? loadTexture(e, name, GL_REPEAT) : 0;
             }
             p.lightmap = int16_t(t);
         }

@@ -1,5 +1,7 @@
 #include "assets/model_readers.h"
 
+#include "core/data_folder.h"
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -30,18 +32,6 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& out) {
     return ok;
 }
 
-bool isSafeAssetName(const char* name) {
-    if (!name || !*name || name[0] == '/' || name[0] == '\\') return false;
-    const char* part = name;
-    for (const char* c = name;; ++c) {
-        if (*c == '/' || *c == '\\' || *c == 0) {
-            if (c - part == 2 && part[0] == '.' && part[1] == '.') return false;
-            if (*c == 0) return true;
-            part = c + 1;
-        }
-    }
-}
-
 void setMeshes(cObject* o, std::vector<Mesh>&& meshes) {
     o->meshes = std::move(meshes);
     o->meshCount = int32_t(o->meshes.size());
@@ -55,7 +45,7 @@ void clearMeshes(cObject* o) {
 bool canLoadTextures(const cObject* o) { return o->engine && o->engine->glContext; }
 
 void applyMaterialMaps(cObject* o, int mesh, int part, const std::string& name) {
-    if (name.empty() || !canLoadTextures(o) || !isSafeAssetName(name.c_str())) return;
+    if (name.empty() || !canLoadTextures(o) || !staysInDataFolder(name.c_str())) return;
     loadMaterialMaps(o, mesh, part, name.c_str());
 }
 

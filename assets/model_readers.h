@@ -38,6 +38,3 @@ int loadModelFile(cObject* o, const char* path, TextureNames* names);
 // Whole file into memory; false when it cannot be opened or read.
 bool readWholeFile(const char* path, std::vector<uint8_t>& out);
 
-// A texture name from a model file may be used to open an image in the data
-// folder: no absolute path, no ".." component.
-bool isSafeAssetName(const char* name);

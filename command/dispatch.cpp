@@ -10,6 +10,7 @@
 #include "animation/particle.h"
 #include "animation/water.h"
 #include "command/scene_commands.h"
+#include "core/data_folder.h"
 #include "core/engine.h"
 #include "core/gl.h"
 #include "core/table.h"
@@ -96,11 +97,9 @@ int dispatch(cEngine* e, int kind, const char* name, float value, float p1, floa
 // ---- load ------------------------------------------------------------------
 
 bool safeLoadName(const cEngine* e, const char* name) {
-    if (!name || !*name || name[0] == '/' || strstr(name, "..")) return false;
     // The longest probe ("vert"/"frag") must fit the path without truncation.
     char path[kPathSize];
-    int n = snprintf(path, sizeof path, "%s%s.%s", e->dataDir, name, "frag");
-    return n > 0 && n < int(sizeof path);
+    return dataPath(e, name, "frag", path, sizeof path);
 }
 
 enum LoadClass { LoadNone, LoadModel, LoadImage, LoadArb, LoadGlsl };

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/data_folder.h"
 #include "core/engine.h"
 #include "core/gl.h"
 #include "platform/platform.h"
@@ -162,28 +163,6 @@ bool isGlslProgram(const cEngine* e, int program) {
     if (program <= 0 || !glslAvailable(e)) return false;
     ProgramQueries& q = queries();
     return q.isProgram && q.isProgram(GLuint(program));
-}
-
-bool isSafeDataName(const char* name) {
-    if (!name || !name[0] || name[0] == '/') return false;
-    if (strchr(name, '\\')) return false;
-    const char* part = name;
-    while (*part) {
-        const char* end = strchr(part, '/');
-        size_t len = end ? size_t(end - part) : strlen(part);
-        if (len == 2 && part[0] == '.' && part[1] == '.') return false;
-        if (!end) break;
-        part = end + 1;
-    }
-    return true;
-}
-
-// dataDir + name + "." + extension, or false when the name is unsafe or the
-// path does not fit.
-static bool dataPath(const cEngine* e, const char* name, const char* extension, char* path, size_t size) {
-    if (!isSafeDataName(name)) return false;
-    int n = snprintf(path, size, "%s%s.%s", e->dataDir, name, extension);
-    return n > 0 && size_t(n) < size;
 }
 
 // The whole file as text with a terminating NUL; false when it cannot be read.

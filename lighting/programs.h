@@ -19,9 +19,6 @@ void useProgramWithParameter(cEngine* e, bool vertex, int program, float a, floa
 // True when `program` names an ARB program / a GLSL program object of this context.
 bool isArbProgram(const cEngine* e, int program);
 bool isGlslProgram(const cEngine* e, int program);
-// A data-folder name that stays inside the folder: not empty, not absolute,
-// no ".." component, no backslash.
-bool isSafeDataName(const char* name);
 
 // The texts of the built-in programs (kept for tests and tools).
 extern const char* const kEmbossProgramText;

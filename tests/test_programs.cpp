@@ -7,6 +7,7 @@
 #include "core/gl.h"
 #include "engine_fixture.h"
 #include "lighting/light.h"
+#include "core/data_folder.h"
 #include "lighting/programs.h"
 #include "platform/platform.h"
 #include "scene/object_commands.h"
@@ -287,7 +288,7 @@ TEST(DataNames, StayInsideTheDataFolder) {
     const Case cases[] = {{"shader", true},      {"fx/shader", true},  {"a..b", true},     {"..", false},
                           {"../x", false},       {"x/../../y", false}, {"x/..", false},    {"/x", false},
                           {"x\\..\\y", false},   {"", false},          {nullptr, false}};
-    for (const Case& c : cases) EXPECT_EQ(isSafeDataName(c.name), c.safe) << (c.name ? c.name : "null");
+    for (const Case& c : cases) EXPECT_EQ(staysInDataFolder(c.name), c.safe) << (c.name ? c.name : "null");
 }
 
 }  // namespace
