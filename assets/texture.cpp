@@ -21,8 +21,10 @@ static bool makeContextCurrent(cEngine* e) {
     return true;
 }
 
+// Index 0 means "no texture" to every material slot, so record 0 is never
+// handed out: a texture stored there would be silently dropped.
 static int firstFreeRecord(const cEngine* e) {
-    for (int i = 0; i < kTextureSlots; ++i)
+    for (int i = 1; i < kTextureSlots; ++i)
         if (!e->textures[i].loaded) return i;
     return -1;
 }

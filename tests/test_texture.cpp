@@ -88,11 +88,6 @@ protected:
         root = fs::temp_directory_path() / ("quorval_tex_" + std::to_string(std::random_device{}()));
         fs::create_directories(root / "Data");
         snprintf(e->dataDir, kPathSize, "%s/", (root / "Data").c_str());
-        // Record 0 is the font's; keep it taken so a successful load never answers 0.
-        if (!e->textures[0].loaded) {
-            e->textures[0].loaded = 1;
-            strcpy(e->textures[0].name, "font");
-        }
     }
     void TearDown() override {
         EngineTest::TearDown();
@@ -471,6 +466,19 @@ TEST_F(TextureTest, DeleteFreesTheRecordAndItsGlTexture) {
     clearTextures(e);
     for (int i = 0; i < kTextureSlots; ++i) EXPECT_EQ(e->textures[i].loaded, 0);
     EXPECT_EQ(findTexture(e, "b"), -1);
+}
+
+TEST_F(TextureTest, RecordZeroIsNeverHandedOut) {
+    // 0 means "no texture" to material slots: without a font in record 0, a
+    // texture stored there would be silently dropped by every part using it.
+    clearTextures(e);
+    ASSERT_TRUE(writeSolid(data("first.png"), 64, 64, {9, 9, 9, 255}));
+    ASSERT_TRUE(writeSolid(data("first_BUMP.png"), 64, 64, {9, 9, 9, 255}));
+    EXPECT_EQ(loadTexture(e, "first", GL_REPEAT), 1);
+    std::vector<uint8_t> rgb(64 * 64 * 3, 0);
+    EXPECT_EQ(createBufferTexture(e, rgb.data(), 64, 64, GL_CLAMP), 2);
+    EXPECT_EQ(loadEmbossTexture(e, "first_BUMP"), 3);
+    EXPECT_EQ(e->textures[0].loaded, 0);
 }
 
 TEST_F(TextureTest, FullTableLoadsNothing) {
