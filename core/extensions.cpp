@@ -48,6 +48,7 @@ int probeExtensions(cEngine* e) {
         RESOLVE(glProgramStringARB);
         RESOLVE(glProgramLocalParameter4fARB);
         RESOLVE(glDeleteProgramsARB);
+        RESOLVE(glIsProgramARB);
 
         RESOLVE(glAttachShader);
         RESOLVE(glCompileShader);
@@ -63,6 +64,11 @@ int probeExtensions(cEngine* e) {
         RESOLVE(glUniform2f);
         RESOLVE(glUniform3f);
         RESOLVE(glUniform4f);
+        RESOLVE(glIsProgram);
+        RESOLVE(glGetShaderiv);
+        RESOLVE(glGetShaderInfoLog);
+        RESOLVE(glGetProgramiv);
+        RESOLVE(glGetProgramInfoLog);
 
         RESOLVE(glCreateProgramObjectARB);
         RESOLVE(glUseProgramObjectARB);

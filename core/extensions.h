@@ -32,6 +32,7 @@ struct GlEntryPoints {
     PFNGLPROGRAMSTRINGARBPROC glProgramStringARB;
     PFNGLPROGRAMLOCALPARAMETER4FARBPROC glProgramLocalParameter4fARB;
     PFNGLDELETEPROGRAMSARBPROC glDeleteProgramsARB;
+    PFNGLISPROGRAMARBPROC glIsProgramARB;  // to refuse names that are no program
     // GLSL, core names.
     PFNGLATTACHSHADERPROC glAttachShader;
     PFNGLCOMPILESHADERPROC glCompileShader;
@@ -47,6 +48,12 @@ struct GlEntryPoints {
     PFNGLUNIFORM2FPROC glUniform2f;
     PFNGLUNIFORM3FPROC glUniform3f;
     PFNGLUNIFORM4FPROC glUniform4f;
+    // GLSL queries: which names are programs, and why a compile or link failed.
+    PFNGLISPROGRAMPROC glIsProgram;
+    PFNGLGETSHADERIVPROC glGetShaderiv;
+    PFNGLGETSHADERINFOLOGPROC glGetShaderInfoLog;
+    PFNGLGETPROGRAMIVPROC glGetProgramiv;
+    PFNGLGETPROGRAMINFOLOGPROC glGetProgramInfoLog;
     // GLSL, ARB object names.
     PFNGLCREATEPROGRAMOBJECTARBPROC glCreateProgramObjectARB;
     PFNGLUSEPROGRAMOBJECTARBPROC glUseProgramObjectARB;

@@ -8,7 +8,6 @@
 #include "core/data_folder.h"
 #include "core/engine.h"
 #include "core/gl.h"
-#include "platform/platform.h"
 
 const char* const kEmbossProgramText =
     "!!ARBvp1.0\n"
@@ -115,33 +114,6 @@ const char* const kSpecularProgramText =
     "MOV result.texcoord[1],vertex.texcoord[0];\n"
     "END";
 
-// Queries the engine's entry-point table does not carry; resolved on first use.
-struct ProgramQueries {
-    PFNGLISPROGRAMARBPROC isProgramARB = nullptr;
-    PFNGLISPROGRAMPROC isProgram = nullptr;
-    PFNGLGETSHADERIVPROC getShaderiv = nullptr;
-    PFNGLGETSHADERINFOLOGPROC getShaderInfoLog = nullptr;
-    PFNGLGETPROGRAMIVPROC getProgramiv = nullptr;
-    PFNGLGETPROGRAMINFOLOGPROC getProgramInfoLog = nullptr;
-    bool resolved = false;
-};
-
-static ProgramQueries& queries() {
-    static ProgramQueries q;
-    if (!q.resolved) {
-        q.isProgramARB = reinterpret_cast<PFNGLISPROGRAMARBPROC>(platform::getProcAddress("glIsProgramARB"));
-        q.isProgram = reinterpret_cast<PFNGLISPROGRAMPROC>(platform::getProcAddress("glIsProgram"));
-        q.getShaderiv = reinterpret_cast<PFNGLGETSHADERIVPROC>(platform::getProcAddress("glGetShaderiv"));
-        q.getShaderInfoLog =
-            reinterpret_cast<PFNGLGETSHADERINFOLOGPROC>(platform::getProcAddress("glGetShaderInfoLog"));
-        q.getProgramiv = reinterpret_cast<PFNGLGETPROGRAMIVPROC>(platform::getProcAddress("glGetProgramiv"));
-        q.getProgramInfoLog =
-            reinterpret_cast<PFNGLGETPROGRAMINFOLOGPROC>(platform::getProcAddress("glGetProgramInfoLog"));
-        q.resolved = true;
-    }
-    return q;
-}
-
 static bool arbAvailable(const cEngine* e) {
     return e && e->glContext && e->shaderPrograms && ext.glGenProgramsARB && ext.glBindProgramARB &&
            ext.glProgramStringARB && ext.glProgramLocalParameter4fARB;
@@ -155,14 +127,12 @@ static bool glslAvailable(const cEngine* e) {
 
 bool isArbProgram(const cEngine* e, int program) {
     if (program <= 0 || !arbAvailable(e)) return false;
-    ProgramQueries& q = queries();
-    return q.isProgramARB && q.isProgramARB(GLuint(program));
+    return ext.glIsProgramARB && ext.glIsProgramARB(GLuint(program));
 }
 
 bool isGlslProgram(const cEngine* e, int program) {
     if (program <= 0 || !glslAvailable(e)) return false;
-    ProgramQueries& q = queries();
-    return q.isProgram && q.isProgram(GLuint(program));
+    return ext.glIsProgram && ext.glIsProgram(GLuint(program));
 }
 
 // The whole file as text with a terminating NUL; false when it cannot be read.
@@ -247,24 +217,22 @@ int loadArbProgram(cEngine* e, const char* name) {
 }
 
 static void reportShader(GLuint shader, const char* path) {
-    ProgramQueries& q = queries();
-    if (!q.getShaderiv || !q.getShaderInfoLog) return;
+    if (!ext.glGetShaderiv || !ext.glGetShaderInfoLog) return;
     GLint ok = GL_TRUE;
-    q.getShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    ext.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok) return;
     char log[900] = {};
-    q.getShaderInfoLog(shader, sizeof log - 1, nullptr, log);
+    ext.glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
     debugMessage("GLSL compile failed: %s\n%s", path, log);
 }
 
 static void reportProgram(GLuint program, const char* name) {
-    ProgramQueries& q = queries();
-    if (!q.getProgramiv || !q.getProgramInfoLog) return;
+    if (!ext.glGetProgramiv || !ext.glGetProgramInfoLog) return;
     GLint ok = GL_TRUE;
-    q.getProgramiv(program, GL_LINK_STATUS, &ok);
+    ext.glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok) return;
     char log[900] = {};
-    q.getProgramInfoLog(program, sizeof log - 1, nullptr, log);
+    ext.glGetProgramInfoLog(program, sizeof log - 1, nullptr, log);
     debugMessage("GLSL link failed: %s\n%s", name, log);
 }
 
