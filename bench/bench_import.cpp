@@ -33,7 +33,7 @@ struct Grid {
 
 std::string objText(const Grid& g) {
     std::string s = "# generated grid\no grid\n";
-    char line[96];
+    char line[160];  // room for six corners of the widest indices
     for (int y = 0; y <= g.h; ++y)
         for (int x = 0; x <= g.w; ++x) {
             std::snprintf(line, sizeof line, "v %.4f %.4f %.4f\n", x * 0.5f, y * 0.5f, g.z(x, y));
