@@ -5,26 +5,13 @@
 
 #include "assets/model_readers.h"
 #include "core/engine.h"
+#include "fuzz/model_check.h"
 #include "scene/object.h"
-
-static void check(const cObject& o) {
-    if (size_t(o.meshCount) != o.meshes.size()) std::abort();
-    for (const Mesh& m : o.meshes) {
-        if (m.positions.size() != size_t(m.vertexCount) * 3 || m.normals.size() != m.positions.size()) std::abort();
-        if (m.texCoordCount < m.vertexCount || m.texCoords.size() != size_t(m.texCoordCount) * 2) std::abort();
-        if (m.parts.size() != size_t(m.partCount)) std::abort();
-        for (const MeshPart& p : m.parts) {
-            if (p.indices.size() != size_t(p.faceCount) * 3 || p.faceNormals.size() != p.indices.size()) std::abort();
-            for (uint16_t i : p.indices)
-                if (i >= m.vertexCount) std::abort();
-        }
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static cEngine* engine = new cEngine();
     cObject o(engine);
-    if (readObjModel(&o, reinterpret_cast<const char*>(data), size)) check(o);
-    else if (o.meshCount != 0 || !o.meshes.empty()) std::abort();
+    if (readObjModel(&o, reinterpret_cast<const char*>(data), size)) checkLoadedModel(o);
+    else checkRejectedModel(o);
     return 0;
 }
