@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Quorval builds and runs with. Skips apt when
-# everything is already there.
+# Installs the Debian packages Quorval builds and runs with; with --tests also
+# what the tests and benchmarks need. Skips apt when everything is there.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libbullet-dev libfreeimage-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core
+)
+test_packages=(
   libgtest-dev
   xvfb xauth
-  libassimp-dev
+  libassimp-dev assimp-testmodels
 )
-packages+=("$@")
+if [ "${1:-}" = "--tests" ]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 
 build=build-tests
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAL_TESTS=ON)

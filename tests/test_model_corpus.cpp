@@ -1,0 +1,90 @@
+// Models written by other exporters (Debian's assimp-testmodels): every file
+// either imports consistently or is rejected cleanly, and known ones import
+// with the counts their files hold.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "assets/model_readers.h"
+#include "scene/object.h"
+
+namespace fs = std::filesystem;
+
+static const fs::path kCorpus = "/usr/share/assimp/models";
+
+static int triangles(const cObject& o) {
+    int n = 0;
+    for (const Mesh& m : o.meshes)
+        for (const MeshPart& p : m.parts) n += p.faceCount;
+    return n;
+}
+
+static void expectConsistent(const cObject& o, const std::string& file) {
+    ASSERT_EQ(size_t(o.meshCount), o.meshes.size()) << file;
+    for (const Mesh& m : o.meshes) {
+        EXPECT_EQ(m.positions.size(), size_t(m.vertexCount) * 3) << file;
+        EXPECT_EQ(m.normals.size(), m.positions.size()) << file;
+        EXPECT_GE(m.texCoordCount, m.vertexCount) << file;
+        EXPECT_EQ(m.parts.size(), size_t(m.partCount)) << file;
+        for (const MeshPart& p : m.parts) {
+            ASSERT_EQ(p.indices.size(), size_t(p.faceCount) * 3) << file;
+            for (uint16_t i : p.indices) ASSERT_LT(i, m.vertexCount) << file;
+        }
+    }
+}
+
+TEST(ModelCorpus, FilesFromOtherExportersImportConsistently) {
+    if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    int tried = 0, imported = 0;
+    for (const char* folder : {"OBJ", "3DS"}) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(kCorpus / folder, ec)) {
+            std::string ext = entry.path().extension().string();
+            for (char& c : ext) c = char(tolower(c));
+            if (ext != ".obj" && ext != ".3ds") continue;
+            cObject o(nullptr);
+            TextureNames names;
+            ++tried;
+            if (loadModelFile(&o, entry.path().c_str(), &names)) {
+                ++imported;
+                expectConsistent(o, entry.path().filename().string());
+            } else {
+                EXPECT_TRUE(o.meshes.empty()) << entry.path();
+            }
+        }
+    }
+    EXPECT_GT(tried, 20);
+    EXPECT_GE(imported * 10, tried * 9) << imported << " of " << tried << " imported";
+}
+
+TEST(ModelCorpus, KnownFilesKeepTheirTriangles) {
+    if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    // Triangle counts as the files state them (one "f" line per triangle, or
+    // the faces of the 3DS face list that its material groups name).
+    const std::map<std::string, int> expected = {
+        {"OBJ/spider.obj", 1368},
+        {"OBJ/WusonOBJ.obj", 3732},
+        {"OBJ/regr01.obj", 2710},
+        {"OBJ/box.obj", 12},
+        {"3DS/test1.3ds", 108},
+    };
+    for (const auto& [file, count] : expected) {
+        cObject o(nullptr);
+        ASSERT_EQ(loadModelFile(&o, (kCorpus / file).c_str(), nullptr), 1) << file;
+        EXPECT_EQ(triangles(o), count) << file;
+    }
+}
+
+TEST(ModelCorpus, InvalidFilesAreRejectedOrEmpty) {
+    if (!fs::is_directory(kCorpus / "invalid")) GTEST_SKIP() << "assimp-testmodels is not installed";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(kCorpus / "invalid", ec)) {
+        cObject o(nullptr);
+        if (loadModelFile(&o, entry.path().c_str(), nullptr))
+            expectConsistent(o, entry.path().filename().string());
+        else
+            EXPECT_TRUE(o.meshes.empty()) << entry.path();
+    }
+}
