@@ -9,9 +9,11 @@
 #include <GL/gl.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/camera.h"
 #include "core/engine.h"
@@ -29,11 +31,23 @@ uint32_t gTicks = 1000;
 uint32_t ticks() { return gTicks; }
 void sleepTicks(uint32_t ms) { gTicks += ms; }
 
+// Seconds per frame for each part. The machine shares its cores, so single
+// frames can stall for a second; medians keep those out of the figures.
 struct Split {
-    double physics = 0, scene = 0, swap = 0;
-    int frames = 0;
-    double total() const { return physics + scene + swap; }
-    double fps() const { return total() > 0 ? frames / total() : 0; }
+    std::vector<double> physics, scene, swap, total;
+    double physicsNow = 0, sceneNow = 0, swapNow = 0;
+    void endFrame() {
+        physics.push_back(physicsNow), scene.push_back(sceneNow), swap.push_back(swapNow);
+        total.push_back(physicsNow + sceneNow + swapNow);
+        physicsNow = sceneNow = swapNow = 0;
+    }
+    int frames() const { return int(total.size()); }
+    double fps() const { return total.empty() ? 0 : 1.0 / median(total); }
+    static double median(std::vector<double> v) {
+        if (v.empty()) return 0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    }
 };
 
 double since(Clock::time_point& t) {
@@ -49,7 +63,7 @@ void engineFrame(cEngine* e, Split& s) {
     gTicks += 16;  // one fixed physics step per frame, as at 60 frames per second
     Clock::time_point t = Clock::now();
     stepWorld(e);
-    s.physics += since(t);
+    s.physicsNow = since(t);
     btDiscreteDynamicsWorld* world = e->world;
     e->world = nullptr;
     glViewport(0, 0, e->width, e->height);
@@ -58,11 +72,11 @@ void engineFrame(cEngine* e, Split& s) {
     if (!due) return;
     drawScene(e);
     glFinish();
-    s.scene += since(t);
+    s.sceneNow = since(t);
     frameEnd(e);
     glFinish();
-    s.swap += since(t);
-    ++s.frames;
+    s.swapNow = since(t);
+    s.endFrame();
 }
 
 // The same frame without the engine: clear, view, light, every active object
@@ -71,7 +85,7 @@ void bareFrame(cEngine* e, Split& s) {
     gTicks += 16;
     Clock::time_point t = Clock::now();
     e->world->stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
-    s.physics += since(t);
+    s.physicsNow = since(t);
 
     glViewport(0, 0, e->width, e->height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -116,17 +130,17 @@ void bareFrame(cEngine* e, Split& s) {
     }
     glDisable(GL_LIGHTING);
     glFinish();
-    s.scene += since(t);
+    s.sceneNow = since(t);
     platform::swapBuffers(e->deviceContext);
     glFinish();
-    s.swap += since(t);
-    ++s.frames;
+    s.swapNow = since(t);
+    s.endFrame();
 }
 
 void print(const char* name, const Split& s) {
-    double f = s.frames > 0 ? s.frames : 1;
-    printf("%-9s %7.1f fps   per frame: physics %6.2f ms  scene %6.2f ms  swap %6.2f ms  (%d frames)\n", name,
-           s.fps(), s.physics / f * 1000, s.scene / f * 1000, s.swap / f * 1000, s.frames);
+    printf("%-9s %7.1f fps   median per frame: physics %6.2f ms  scene %6.2f ms  swap %6.2f ms  (%d frames)\n",
+           name, s.fps(), Split::median(s.physics) * 1000, Split::median(s.scene) * 1000,
+           Split::median(s.swap) * 1000, s.frames());
 }
 
 }  // namespace
