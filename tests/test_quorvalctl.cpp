@@ -257,3 +257,58 @@ TEST_F(QuorvalctlTest, EngineKilledMidSessionIsNoEngineAndItsRingIsReplaced) {
     EXPECT_EQ(ctl({"scene", "stop"}).code, 0);
     EXPECT_EQ(engine.wait(20000), 0);
 }
+
+namespace {
+
+// Expected output of an example script: one result per command, 0 unless a
+// "# -> N" line right above the command says otherwise.
+std::string expectedResults(const std::string& script) {
+    std::istringstream in(readFile(script));
+    std::string line, out, pending = "0";
+    while (std::getline(in, line)) {
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos) continue;
+        if (line.compare(start, 5, "# -> ") == 0) {
+            pending = line.substr(start + 5);
+        } else if (line[start] != '#') {
+            out += pending + "\n";
+            pending = "0";
+        }
+    }
+    return out;
+}
+
+// The colour at the centre of a PNG, or -1s when unreadable.
+std::vector<int> centreColour(const std::string& path) {
+    FreeImage_Initialise(FALSE);
+    FIBITMAP* image = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+    if (!image) return {-1, -1, -1};
+    RGBQUAD q;
+    FreeImage_GetPixelColor(image, FreeImage_GetWidth(image) / 2, FreeImage_GetHeight(image) / 2, &q);
+    FreeImage_Unload(image);
+    return {q.rgbRed, q.rgbGreen, q.rgbBlue};
+}
+
+}  // namespace
+
+TEST_F(QuorvalctlTest, ExampleScriptsRunAgainstTheRealProgram) {
+    ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
+    const std::string examples = QUORVAL_SOURCE_DIR "/tools/examples/";
+
+    std::string script = examples + "object_light_screenshot.txt";
+    CtlResult r = ctl({"-f", script});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, expectedResults(script));
+    // The script's own save shows the frame before its drain; this one the lit cube.
+    EXPECT_EQ(ctl({"scene", "save"}).code, 0);
+    std::vector<int> c = centreColour(dir + "/Data/screen2.png");
+    EXPECT_GT(c[0], 100) << "an orange cube in the middle of the view";
+    EXPECT_GT(c[0], c[1]);
+    EXPECT_GT(c[1], c[2]);
+
+    r = ctl({"-f", examples + "quorvalctl_tour.txt"});
+    EXPECT_EQ(r.code, 0) << r.err;
+
+    EXPECT_EQ(ctl({"scene", "stop"}).code, 0);
+    EXPECT_EQ(engine.wait(20000), 0);
+}
