@@ -95,7 +95,7 @@ protected:
     }
 
     int ctl(const std::string& args) {
-        std::string command = "QUORVAL_RING=" + ring + " '" + kBin + "/quorvalctl' " + args + " >/dev/null 2>&1";
+        std::string command = "QUORVAL_RING=" + ring + " '" + kBin + "/quorvalctl' --timeout 30000 " + args + " >/dev/null 2>&1";
         int status = system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

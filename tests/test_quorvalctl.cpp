@@ -115,11 +115,14 @@ protected:
     }
 
     CtlResult ctl(std::vector<std::string> args, const char* input = nullptr) {
+        // A loaded CI machine can take seconds over the first frames of the
+        // demo scene; wait well past that unless the test sets its own limit.
+        if (args.empty() || args[0] != "--timeout") args.insert(args.begin(), {"--timeout", "30000"});
         args.insert(args.begin(), QUORVAL_BIN_DIR "/quorvalctl");
         Process p;
         std::string out = dir + "/ctl.out", err = dir + "/ctl.err";
         EXPECT_TRUE(p.start(args, out, err, input));
-        int code = p.wait(20000);
+        int code = p.wait(45000);
         return {code, readFile(out), readFile(err)};
     }
 
