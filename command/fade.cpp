@@ -1,5 +1,6 @@
 #include "command/fade.h"
 
+#include "core/camera.h"
 #include "core/engine.h"
 #include "core/gl.h"
 
@@ -18,12 +19,7 @@ void fade(cEngine* e, float r, float g, float b, float a, float step) {
 }
 
 static void drawFadeQuad(const cEngine* e) {
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
+    pushScreenSpace(e, false);
     glColor4fv(e->fadeColor);
     glBegin(GL_QUADS);
     glVertex3f(-1, 1, 0);
@@ -31,9 +27,7 @@ static void drawFadeQuad(const cEngine* e) {
     glVertex3f(1, -1, 0);
     glVertex3f(-1, -1, 0);
     glEnd();
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    popScreenSpace();
 }
 
 static void stepFade(cEngine* e) {

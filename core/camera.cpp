@@ -197,6 +197,24 @@ static void transformBox(const float m[16], const float in[8][3], float out[8][3
     }
 }
 
+void pushScreenSpace(const cEngine* e, bool pixels) {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    if (pixels) glOrtho(0, e->width, e->height, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void popScreenSpace() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
 // m = m * rotation about one axis (0 x, 1 y, 2 z), as glRotatef does.
 static void rotateAxis(float m[16], float degrees, int axis) {
     float a = degrees * kDegToRad, c = std::cos(a), s = std::sin(a);

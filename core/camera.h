@@ -23,3 +23,9 @@ void setPerspective(cEngine* e, float nearPlane, float farPlane, float fov);
 void applyFog(cEngine* e);
 void setClearColor(cEngine* e, float r, float g, float b, float a);
 void updatePlacement(cObject* object);
+
+// Overlays: save both matrices, load an identity modelview and either clip
+// space (identity projection) or pixels from the top-left corner; the pop
+// restores the projection first, then the modelview.
+void pushScreenSpace(const cEngine* e, bool pixels);
+void popScreenSpace();

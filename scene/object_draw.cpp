@@ -694,11 +694,22 @@ static void drawBoxes(cObject* o) {
     drawBox(o->worldBox);
 }
 
-static void drawVertexLabels(cObject* o) {
-    char text[32];
+// Labels are written in the object's own space, blended, seen from both sides.
+static void beginLabels(cObject* o) {
     pushModelTransform(o);
     glEnable(GL_BLEND);
     glDisable(GL_CULL_FACE);
+}
+
+static void endLabels() {
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glPopMatrix();
+}
+
+static void drawVertexLabels(cObject* o) {
+    char text[32];
+    beginLabels(o);
     for (size_t i = 0; i < o->meshes.size(); ++i) {
         const Mesh& m = o->meshes[i];
         if (!m.visible || !meshDrawable(m)) continue;
@@ -708,16 +719,12 @@ static void drawVertexLabels(cObject* o) {
             drawText(o->engine, v[0], v[1], v[2], kLabelSize, kLabelSize, text, 0, 0.5f, 0, 1.0f);
         }
     }
-    glDisable(GL_BLEND);
-    glEnable(GL_CULL_FACE);
-    glPopMatrix();
+    endLabels();
 }
 
 static void drawFaceLabels(cObject* o) {
     char text[48];
-    pushModelTransform(o);
-    glEnable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
+    beginLabels(o);
     for (size_t i = 0; i < o->meshes.size(); ++i) {
         const Mesh& m = o->meshes[i];
         if (!m.visible || !meshDrawable(m)) continue;
@@ -733,9 +740,7 @@ static void drawFaceLabels(cObject* o) {
             }
         }
     }
-    glDisable(GL_BLEND);
-    glEnable(GL_CULL_FACE);
-    glPopMatrix();
+    endLabels();
 }
 
 void drawAnnotation(cObject* o, int mode) {
