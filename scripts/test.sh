@@ -11,11 +11,10 @@ flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAL_TESTS=ON)
 if [ "${SANITIZE:-0}" = 1 ]; then
   build=build-sanitize
   flags+=(-DQUORVAL_SANITIZE=ON -DQUORVAL_BENCH=OFF)
-  # llvmpipe's JIT code cannot be symbolised once unloaded, which hides
-  # whose leak is whose; softpipe draws the same without a JIT.
-  export GALLIUM_DRIVER=softpipe
-  export ASAN_OPTIONS=detect_leaks=1
-  export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp
+  # llvmpipe's JIT memory shows up as leaks from unknown modules, so the
+  # suite runs without leak detection; the LeakCheck test repeats a whole
+  # engine life with leak detection on softpipe, which has no JIT.
+  export ASAN_OPTIONS=detect_leaks=0
   export UBSAN_OPTIONS=print_stacktrace=1
 fi
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
