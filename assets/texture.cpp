@@ -283,7 +283,7 @@ static void setFilterParameters(cEngine* e, GLenum target) {
     }
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
     if (magFilter) glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
-    if (anisotropy >= 1.0f && hasAnisotropy()) glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+    if (anisotropy >= 1.0f && hasAnisotropy() && !e->anisotropyHeldBack) glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
 }
 
 static GLint internalFormatFor(const cEngine* e, int channels, int format) {

@@ -15,7 +15,7 @@ void fade(cEngine* e, float r, float g, float b, float a, float step) {
     e->fadeColor[2] = b;
     e->fadeColor[3] = a;
     e->fadeStep = step;
-    e->fadeNextTick = 0;
+    e->fadeNextTick = e->tickNow - 11;  // the first step is due at once
 }
 
 static void drawFadeQuad(const cEngine* e) {
@@ -31,7 +31,8 @@ static void drawFadeQuad(const cEngine* e) {
 }
 
 static void stepFade(cEngine* e) {
-    if (e->tickNow <= e->fadeNextTick + 10) return;
+    // A signed difference: the next step lies ahead of tickNow, also across the wrap.
+    if (int32_t(e->tickNow - e->fadeNextTick) <= 10) return;
     e->fadeNextTick = e->tickNow + 10;
     float& alpha = e->fadeColor[3];
     alpha += e->fadeStep;

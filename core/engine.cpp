@@ -77,6 +77,7 @@ bool startEngine(const StartOptions& options) {
     e->vsync = 1;
     e->hiddenWindow = options.hidden;
     e->builtinScene = options.builtinScene;
+    e->headless = options.headless;
 
     if (!buildPaths(e)) debugMessage("program folder not found; data folder is %s", e->dataDir);
     if (!createGlWindow(e, &options.placement)) return false;

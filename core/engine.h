@@ -80,6 +80,7 @@ public:
     uint8_t stereo = 0;
     uint8_t anisotropic = 1;
     int32_t anisotropy = 2;
+    uint8_t anisotropyHeldBack = 0;  // the driver stalls on it: never handed to GL
     uint8_t trilinear = 1;
     uint8_t vsync = 1;
     uint8_t multisample = 1;
@@ -177,6 +178,7 @@ public:
     // Not part of the record's layout: how this engine was started.
     uint8_t hiddenWindow = 0;   // never map the window (tests, headless use)
     uint8_t builtinScene = 1;   // build the demonstration scene at start-up
+    uint8_t headless = 0;       // the offscreen video driver, no display needed
 };
 
 // The one engine of the process; null before start-up and after shut-down.
@@ -190,6 +192,7 @@ struct StartOptions {
     WindowPlacement placement = {140, 360, 800, 1200};
     bool hidden = false;        // never show the window
     bool builtinScene = true;   // build the demonstration scene
+    bool headless = false;      // render without a display (offscreen video driver)
 };
 
 bool startEngine();

@@ -1,5 +1,6 @@
 #include "core/extensions.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/engine.h"
@@ -16,6 +17,20 @@ bool hasExtension(const char* name) {
 
 static int swapIntervalThroughPlatform(int interval) { return platform::setSwapInterval(interval) ? 1 : 0; }
 static int swapIntervalQuery() { return platform::getSwapInterval(); }
+
+bool anisotropyStalls(const char* renderer, const char* version) {
+    if (!renderer || !version || !strstr(renderer, "llvmpipe")) return false;
+    const char* mesa = strstr(version, "Mesa ");
+    int major = 0, minor = 0;
+    // An llvmpipe that does not say which Mesa it is counts as affected.
+    if (!mesa || sscanf(mesa + 5, "%d.%d", &major, &minor) != 2) return true;
+    return major < 23 || (major == 23 && minor < 1);
+}
+
+static const char* glText(GLenum name) {
+    const char* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? text : "";
+}
 
 int probeExtensions(cEngine* e) {
     platform::makeCurrent(e->deviceContext, e->glContext);
@@ -106,8 +121,14 @@ int probeExtensions(cEngine* e) {
         glDisable(GL_MULTISAMPLE_ARB);
     }
 
+    // Held back for every filter mode, so the "filter" command cannot bring it back either.
+    e->anisotropyHeldBack = hasExtension("GL_EXT_texture_filter_anisotropic") &&
+                            anisotropyStalls(glText(GL_RENDERER), glText(GL_VERSION));
+    if (e->anisotropyHeldBack)
+        debugMessage("anisotropic filtering held back: %s (%s) stalls on strongly minified textures",
+                     glText(GL_RENDERER), glText(GL_VERSION));
     if (e->anisotropic) {
-        e->anisotropic = hasExtension("GL_EXT_texture_filter_anisotropic");
+        e->anisotropic = hasExtension("GL_EXT_texture_filter_anisotropic") && !e->anisotropyHeldBack;
         if (!e->anisotropic) e->anisotropy = 0;
     }
 

@@ -93,4 +93,12 @@ extern GlEntryPoints ext;
 // True when the GL extension string contains the name (substring search).
 bool hasExtension(const char* name);
 
+// Whether the driver named by GL_RENDERER and GL_VERSION stalls when it
+// filters anisotropically: llvmpipe before Mesa 23.1 walks the whole footprint
+// ellipse of a texel lookup, so a texture minified past its smallest mipmap
+// (a face seen edge-on, a texture repeated many times per pixel) keeps a
+// rasteriser thread busy for minutes. docs/llvmpipe-anisotropy.md has the
+// reproducer.
+bool anisotropyStalls(const char* renderer, const char* version);
+
 int probeExtensions(cEngine* e);

@@ -33,7 +33,8 @@ int frameStart(cEngine* e) {
     stepWorld(e);
     platform::makeCurrent(e->deviceContext, e->glContext);
     updatePass(e);
-    if (e->lastFrameTick + uint32_t(e->frameDelay) > e->tickNow) {
+    // Elapsed ticks as an unsigned difference stay right across the counter's wrap.
+    if (e->tickNow - e->lastFrameTick < uint32_t(e->frameDelay)) {
         platform::sleepMs(10);
         return 0;
     }
@@ -165,13 +166,14 @@ void statsPass(cEngine* e) {
 
 void regulateFrameRate(cEngine* e) {
     e->frameCount += 1;
-    if (e->tickNow > e->lastSecondTick + 1000) {
+    if (e->tickNow - e->lastSecondTick > 1000) {
         e->fps = e->frameCount - 1;
         e->frameCount = 0;
         e->lastSecondTick = e->tickNow;
     }
     if (e->wantFps >= 100) {
         e->frameDelay = 0;
+        e->lastFrameTick = e->tickNow;  // a later lower rate measures from here
         return;
     }
     uint32_t elapsed = e->tickNow - e->lastFrameTick;

@@ -72,7 +72,7 @@ void setDefaultGlState() {
 // window of WGL has no counterpart: the main window is created once with the
 // wanted format (falling back to no multisampling when the display has none).
 int createGlWindow(cEngine* e, const WindowPlacement* placement) {
-    if (!platform::initVideo()) return 0;
+    if (!platform::initVideo(e->headless)) return 0;
     if (!createMainWindow(e, placement)) return 0;
     e->glContext = platform::createContext(e->window);
     if (!e->glContext || !platform::makeCurrent(e->deviceContext, e->glContext)) return 0;

@@ -47,8 +47,10 @@ struct Event {
     int wheelDelta = 0;
 };
 
-// Video subsystem. Safe to call repeatedly; counted.
-bool initVideo();
+// Video subsystem. Safe to call repeatedly; counted. Only a real display
+// counts unless `headless` asks for the window-less offscreen driver; without
+// one it fails at once with a message on standard error.
+bool initVideo(bool headless = false);
 void quitVideo();
 
 // Windows start unmapped; showWindow maps them. Falls back to a visual without

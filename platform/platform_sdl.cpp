@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -20,10 +21,32 @@ struct Mutex {
 
 static int videoUsers = 0;
 
-bool initVideo() {
-    if (videoUsers == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "video start failed: %s\n", SDL_GetError());
-        return false;
+// Drivers that need no display: SDL falls back to them on its own, and the
+// engine would then draw where nobody sees it.
+static bool windowless(const char* driver) {
+    return driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 ||
+                      strcmp(driver, "evdev") == 0);
+}
+
+bool initVideo(bool headless) {
+    if (videoUsers == 0) {
+        if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+        int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+        if (headless) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        if (failed != 0) {
+            fprintf(stderr, headless ? "headless video start failed: %s\n" : "no display: %s\n", SDL_GetError());
+            return false;
+        }
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!headless && windowless(driver)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            const char* x = getenv("DISPLAY");
+            if (x && *x)
+                fprintf(stderr, "no display: the X server at DISPLAY=%s does not answer\n", x);
+            else
+                fprintf(stderr, "no display: DISPLAY is not set (start an X server such as Xvfb)\n");
+            return false;
+        }
     }
     ++videoUsers;
     return true;

@@ -20,7 +20,7 @@ TEST_F(EngineTest, StartsWithItsDefaultsAfterTheProbe) {
     EXPECT_FLOAT_EQ(e->farPlane, 80000.0f);
     EXPECT_EQ(e->wantFps, 1000);
     EXPECT_EQ(e->frameDelay, 0);
-    EXPECT_EQ(e->filterMode, 6);
+    EXPECT_EQ(e->filterMode, e->anisotropyHeldBack ? 5 : 6) << "trilinear, anisotropic where the driver allows";
     EXPECT_EQ(e->drawMode, 4);
     EXPECT_EQ(e->focus, -1);
     EXPECT_EQ(e->keyboardControl, 1);
@@ -35,10 +35,11 @@ TEST_F(EngineTest, StartsWithItsDefaultsAfterTheProbe) {
     const int bindings[KeyBindingCount] = {40, 38, 37, 39, 71, 27, 83, 49, 50, 51, 52, 67, 68, 73, 70};
     for (int i = 0; i < KeyBindingCount; ++i) EXPECT_EQ(e->keyBindings[i], bindings[i]) << "binding " << i;
 
-    // llvmpipe offers every extension the probe looks for.
+    // llvmpipe offers every extension the probe looks for; anisotropic
+    // filtering stays on unless this llvmpipe stalls on it.
     EXPECT_EQ(e->multisample, 1);
-    EXPECT_EQ(e->anisotropic, 1);
-    EXPECT_EQ(e->anisotropy, 2);
+    EXPECT_EQ(e->anisotropic, e->anisotropyHeldBack ? 0 : 1);
+    EXPECT_EQ(e->anisotropy, e->anisotropyHeldBack ? 0 : 2);
     EXPECT_EQ(e->shaderPrograms, 1);
     EXPECT_NE(ext.glActiveTextureARB, nullptr);
     EXPECT_NE(ext.glGenProgramsARB, nullptr);

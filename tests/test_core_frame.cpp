@@ -1,6 +1,7 @@
 // The frame pipeline's pacing on a virtual clock, and what a frame leaves behind.
 #include <vector>
 
+#include "command/fade.h"
 #include "core/camera.h"
 #include "engine_fixture.h"
 #include "platform/platform.h"
@@ -97,4 +98,92 @@ TEST_F(EngineTest, StereoDrawsTwoHalfWidthViews) {
     EXPECT_EQ(e->viewport[2], kWidth / 2) << "the last view read back is one eye's half";
     EXPECT_TRUE(near(pixel(5, 5), Rgb{51, 102, 153}));
     EXPECT_TRUE(near(pixel(kWidth - 5, 5), Rgb{51, 102, 153}));
+}
+
+// ---- the millisecond counter wraps every 49.7 days -------------------------
+
+namespace {
+
+constexpr uint32_t kFiveSecondsBeforeWrap = 0u - 5000u;
+
+// Frames drawn in the `ms` milliseconds of virtual time that follow.
+int framesWithin(cEngine* e, uint32_t ms) {
+    uint32_t start = virtualNow;
+    int frames = 0;
+    while (virtualNow - start < ms) {
+        int counted = e->frameCount, fps = e->fps;
+        uint32_t last = e->lastFrameTick;
+        runFrame(e);
+        if (e->frameCount != counted || e->fps != fps || e->lastFrameTick != last) ++frames;
+        virtualNow += 1;
+    }
+    return frames;
+}
+
+}  // namespace
+
+TEST_F(FrameTest, TheRegulatorKeepsItsRateAcrossTheTickWrap) {
+    struct Case {
+        int settleAt;  // rate the regulator settles at first (0: none)
+        int want;
+        int lowest, highest;  // frames in one second
+    } cases[] = {
+        {0, 10, 8, 13},     {0, 30, 24, 36},       {0, 60, 45, 75},
+        {0, 100, 990, 1001}, {0, 1000, 990, 1001}, {30, 1000, 990, 1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "settled at " << c.settleAt << ", wantfps " << c.want);
+        virtualNow = kFiveSecondsBeforeWrap;
+        e->lastFrameTick = e->lastSecondTick = virtualNow;
+        e->frameDelay = 0;
+        if (c.settleAt) {
+            e->wantFps = c.settleAt;
+            framesWithin(e, 2000);
+        }
+        e->wantFps = c.want;
+        framesWithin(e, 5000 - 2000 - (c.settleAt ? 2000 : 0));
+        int before = framesWithin(e, 1000);
+        EXPECT_GE(before, c.lowest);
+        EXPECT_LE(before, c.highest);
+        ASSERT_GT(virtualNow, kFiveSecondsBeforeWrap);
+        framesWithin(e, 2500);  // across the wrap
+        ASSERT_LT(virtualNow, 10000u);
+        int after = framesWithin(e, 1000);
+        EXPECT_GE(after, c.lowest) << "frames still come after the wrap";
+        EXPECT_LE(after, c.highest);
+    }
+}
+
+TEST_F(FrameTest, FramesPerSecondCountsTheSecondThatSpansTheWrap) {
+    e->wantFps = 1000;
+    uint32_t opened = 0u - 400u;
+    e->lastSecondTick = opened;
+    e->frameCount = 0;
+    virtualNow = opened + 1;
+    while (e->lastSecondTick == opened && virtualNow != opened + 3000) runFrame(e), virtualNow += 1;
+    // One frame per 1 ms pass: the window closes on the 1001st frame, which it does not count.
+    EXPECT_EQ(e->lastSecondTick, opened + 1001);
+    EXPECT_EQ(e->fps, 1000);
+}
+
+TEST_F(FrameTest, AFadeStepsEveryTenMillisecondsAcrossTheWrap) {
+    e->wantFps = 1000;
+    virtualNow = 0xFFFFFFFFu - 40;
+    runFrame(e);
+    fade(e, 0, 0, 0, 1, -0.1f);  // ten steps from opaque to clear
+    std::vector<uint32_t> steps;
+    float alpha = e->fadeColor[3];
+    for (int pass = 0; pass < 1000 && e->fadeActive; ++pass) {
+        virtualNow += 1;
+        runFrame(e);
+        if (e->fadeColor[3] != alpha) steps.push_back(e->tickNow), alpha = e->fadeColor[3];
+    }
+    EXPECT_EQ(e->fadeActive, 0) << "the fade ends, also when its steps straddle the wrap";
+    ASSERT_EQ(steps.size(), 10u);
+    EXPECT_LT(steps[0], 0xFFFFFFFFu - 20) << "the first step comes at once";
+    for (size_t i = 1; i < steps.size(); ++i) {
+        uint32_t gap = steps[i] - steps[i - 1];
+        EXPECT_GT(gap, 10u) << "step " << i;
+        EXPECT_LT(gap, 30u) << "step " << i;
+    }
 }

@@ -366,21 +366,25 @@ TEST_F(TextureTest, FilterModesSetTheirParameters) {
         {6, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, 8.0f, true},
         {42, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, 0, true},  // unknown modes mean 2
     };
-    for (const Case& c : cases) {
-        setFilterMode(e, c.mode);
-        e->anisotropy = 8;
-        int index = loadTexture(e, "f", GL_REPEAT);
-        ASSERT_GT(index, 0);
-        EXPECT_EQ(parameter(index, GL_TEXTURE_MIN_FILTER), c.min) << "mode " << c.mode;
-        EXPECT_EQ(parameter(index, GL_TEXTURE_MAG_FILTER), c.mag) << "mode " << c.mode;
-        EXPECT_EQ(levelParameter(index, GL_TEXTURE_WIDTH, 1) == 32, c.mipmaps) << "mode " << c.mode;
-        if (anisotropy) {
-            GLfloat aniso = 0;
-            glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &aniso);
-            EXPECT_FLOAT_EQ(aniso, c.maxAniso ? c.maxAniso : 1.0f) << "mode " << c.mode;
+    // Held back, a driver that stalls on anisotropic filtering never gets the level.
+    for (uint8_t heldBack : {0, 1})
+        for (const Case& c : cases) {
+            e->anisotropyHeldBack = heldBack;
+            setFilterMode(e, c.mode);
+            e->anisotropy = 8;
+            int index = loadTexture(e, "f", GL_REPEAT);
+            ASSERT_GT(index, 0);
+            EXPECT_EQ(parameter(index, GL_TEXTURE_MIN_FILTER), c.min) << "mode " << c.mode;
+            EXPECT_EQ(parameter(index, GL_TEXTURE_MAG_FILTER), c.mag) << "mode " << c.mode;
+            EXPECT_EQ(levelParameter(index, GL_TEXTURE_WIDTH, 1) == 32, c.mipmaps) << "mode " << c.mode;
+            if (anisotropy) {
+                GLfloat aniso = 0;
+                glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &aniso);
+                float expected = c.maxAniso && !heldBack ? c.maxAniso : 1.0f;
+                EXPECT_FLOAT_EQ(aniso, expected) << "mode " << c.mode << ", held back " << int(heldBack);
+            }
+            deleteTexture(e, index);
         }
-        deleteTexture(e, index);
-    }
 }
 
 TEST_F(TextureTest, SwitchesNormaliseTheModeBeforeUpload) {
