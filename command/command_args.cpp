@@ -10,6 +10,8 @@ int32_t truncArg(float v) {
     return int32_t(v);
 }
 
+int32_t indexArg(float v) { return std::isfinite(v) ? truncArg(v) : kNoIndex; }
+
 bool hasKeyword(const char* name, const char* keyword) {
     return name && keyword && strstr(name, keyword) != nullptr;
 }

@@ -17,5 +17,10 @@ enum CommandOutcome { CommandRecognised = 0, CommandUnrecognised = 1 };
 // saturate (converting them directly is undefined behaviour).
 int32_t truncArg(float v);
 
+// The index value as a slot index. A value that is not finite names no slot:
+// it gives kNoIndex, outside every table (NaN must not become slot 0).
+constexpr int32_t kNoIndex = INT32_MIN;
+int32_t indexArg(float v);
+
 // The matching rule of every handler: the keyword occurs anywhere in the name.
 bool hasKeyword(const char* name, const char* keyword);

@@ -41,7 +41,7 @@ static int noCommandTable(const T* target, int* result) {
 }
 
 static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* result) {
-    int i = truncArg(a.value);
+    int i = indexArg(a.value);
     switch (kind) {
     case KindObject:
         if (cObject* o = tableAt(e->objects, i)) return objectCommand(o, a, result);
@@ -156,7 +156,7 @@ static void deleteEffect(T*& slot) {
 int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
     *result = 1;
     const char* n = a.name;
-    int i = truncArg(a.value);
+    int i = indexArg(a.value);
     if (hasKeyword(n, "cObject")) deleteObject(e, i);
     else if (hasKeyword(n, "cShadow")) tableDelete(e->shadows, e->shadowCount, i);
     else if (hasKeyword(n, "cBlur")) deleteEffect(e->blur);
@@ -185,7 +185,7 @@ int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
 
 static int createLightFor(cEngine* e, const CommandArgs& a) {
     int slot = createLight(e);
-    if (slot >= 0 && e->lights[slot]) e->lights[slot]->object = truncArg(a.value);
+    if (slot >= 0 && e->lights[slot]) e->lights[slot]->object = indexArg(a.value);
     return slot;
 }
 
@@ -277,7 +277,7 @@ static bool componentStatus(cEngine* e, const char* n, int i, int* result) {
 int statusCommand(cEngine* e, const CommandArgs& a, int* result) {
     *result = 0;
     const char* n = a.name;
-    int i = truncArg(a.value);
+    int i = indexArg(a.value);
     if (componentStatus(e, n, i, result)) return CommandRecognised;
     if (objectStatus(e, n, i, result) == CommandRecognised) return CommandRecognised;
     if (cameraStatus(e, n, result) == CommandRecognised) return CommandRecognised;

@@ -54,6 +54,7 @@ static void initHeader(CommandQueue* q) {
     h.slotCount = kRingSlots;
     h.slotSize = sizeof(ScriptCommand);
     h.pid = platform::processId();
+    h.startTime = platform::processStartTime(h.pid);
     h.readIndex = 0;
     h.active = 1;
     // Producers treat the ring as ready once the magic is there.
@@ -83,17 +84,22 @@ enum Existing { ExistingLive, ExistingStale, ExistingForeign, ExistingUnusable }
 static int inspectExisting(const char* name, int* ownerPid) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         platform::SharedMemory m;
-        int r = platform::openSharedMemory(name, sizeof(CommandQueue), &m);
+        // The header alone: a ring of an older layout is judged by it too.
+        int r = platform::openSharedMemory(name, sizeof(RingHeader), &m);
         if (r == platform::SharedForeign) return ExistingForeign;
         if (r == platform::SharedMissing) return ExistingStale;  // gone meanwhile: take it
         if (r == platform::SharedFailed) return ExistingUnusable;
         if (r == platform::SharedOk) {
-            const RingHeader& h = static_cast<const CommandQueue*>(m.data)->header;
+            const RingHeader& h = *static_cast<const RingHeader*>(m.data);
             uint32_t magic = __atomic_load_n(&h.magic, __ATOMIC_ACQUIRE);
             int pid = __atomic_load_n(&h.pid, __ATOMIC_ACQUIRE);
+            uint32_t version = __atomic_load_n(&h.version, __ATOMIC_ACQUIRE);
+            // Older layouts have no start time: their pid has to do.
+            uint64_t startTime = version == kRingVersion ? h.startTime : 0;
             platform::closeSharedMemory(&m);
             if (magic == kRingMagic) {
-                if (pid != 0 && platform::processAlive(pid)) {
+                // A pid alone may since belong to another process.
+                if (pid != 0 && platform::processAlive(pid, startTime)) {
                     *ownerPid = pid;
                     return ExistingLive;
                 }
@@ -178,8 +184,9 @@ int openProducer(const char* name, RingProducer* p) {
 }
 
 bool engineAlive(const RingProducer* p) {
-    int pid = __atomic_load_n(&p->queue->header.pid, __ATOMIC_ACQUIRE);
-    return pid != 0 && platform::processAlive(pid);
+    const RingHeader& h = p->queue->header;
+    int pid = __atomic_load_n(&h.pid, __ATOMIC_ACQUIRE);
+    return pid != 0 && platform::processAlive(pid, h.startTime);
 }
 
 // The first free slot from the read index on: the pending commands form one
@@ -201,10 +208,12 @@ static int nextFreeSlot(const CommandQueue* q) {
     }
 }
 
-int postCommand(RingProducer* p, const ScriptCommand& command, int* slot) {
+int postCommand(RingProducer* p, const ScriptCommand& command, int* slot, const uint8_t* unread) {
     platform::lockSharedMemory(&p->memory);
     int i = nextFreeSlot(p->queue);
-    if (i < 0) {
+    // Skipping past an unread slot would leave a free gap in the pending run,
+    // and the runner stops at the first free slot: wait for the read instead.
+    if (i < 0 || (unread && unread[i])) {
         platform::unlockSharedMemory(&p->memory);
         return PostRingFull;
     }
@@ -249,4 +258,20 @@ int resumeRunner(RingProducer* p, char skipped[kCommandNameSize + 1]) {
     storeActive(q->header, 1);
     platform::unlockSharedMemory(&p->memory);
     return r;
+}
+
+bool withdrawCommands(RingProducer* p, const int* slots, int count) {
+    CommandQueue* q = p->queue;
+    platform::lockSharedMemory(&p->memory);
+    // Producers resume the runner under the same lock, so it stays stopped
+    // (and off the slots) until the unlock.
+    bool stopped = !loadActive(q->header);
+    if (stopped)
+        for (int k = 0; k < count; ++k) {
+            if (slots[k] < 0 || slots[k] >= kRingSlots) continue;
+            ScriptCommand& s = q->slots[slots[k]];
+            if (loadKind(s) != kSlotFree) memset(s.name, 0, sizeof s.name);
+        }
+    platform::unlockSharedMemory(&p->memory);
+    return stopped;
 }

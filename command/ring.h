@@ -30,7 +30,7 @@ static_assert(offsetof(ScriptCommand, p3) == 36, "slot layout");
 static_assert(offsetof(ScriptCommand, p4) == 40, "slot layout");
 
 constexpr uint32_t kRingMagic = 0x474e5251;  // "QRNG"
-constexpr uint32_t kRingVersion = 1;
+constexpr uint32_t kRingVersion = 2;
 
 struct RingHeader {
     uint32_t magic;      // kRingMagic once the engine has set the ring up
@@ -41,14 +41,15 @@ struct RingHeader {
     uint32_t readIndex;  // the next slot the runner consumes
     uint8_t active;      // the runner drains while set; a producer sets it to resume
     uint8_t reserved[7];
+    uint64_t startTime;  // when the engine's process started: with pid, names it for good
 };
-static_assert(sizeof(RingHeader) == 32, "header layout");
+static_assert(sizeof(RingHeader) == 40, "header layout");
 
 struct CommandQueue {
     RingHeader header;
     ScriptCommand slots[kRingSlots];
 };
-static_assert(offsetof(CommandQueue, slots) == 32, "slots follow the header");
+static_assert(offsetof(CommandQueue, slots) == 40, "slots follow the header");
 
 // Cross-process accesses to the synchronising fields.
 uint8_t loadKind(const ScriptCommand& s);
@@ -119,8 +120,11 @@ bool engineAlive(const RingProducer* p);
 
 enum PostResult { PostDone = 0, PostRingFull };
 // Writes one command into the next free slot (name, values, kind last);
-// `slot` gets its index.
-int postCommand(RingProducer* p, const ScriptCommand& command, int* slot);
+// `slot` gets its index. A producer with several commands in flight passes
+// `unread`: per slot, nonzero while its result is still to be read. The ring
+// then counts as full while the next free slot is one of those, so a result
+// is never overwritten before it was read.
+int postCommand(RingProducer* p, const ScriptCommand& command, int* slot, const uint8_t* unread = nullptr);
 
 enum SlotState { SlotPending = 0, SlotConsumed, SlotStopped };
 // SlotStopped: the runner stopped at this very slot (unrecognised command).
@@ -131,3 +135,11 @@ int slotState(const RingProducer* p, int slot, float* result);
 // active again. Returns the slot, or -1 when the runner was not stopped;
 // `skipped` gets the emptied name.
 int resumeRunner(RingProducer* p, char skipped[kCommandNameSize + 1]);
+
+// Takes back commands posted after the one the runner stopped at: their names
+// are emptied, so once the runner resumes they are consumed with result 0 and
+// do nothing, as if they had never been posted. The slots keep their places,
+// so commands of other producers behind them still run. Only while the runner
+// is stopped (false otherwise, and nothing changes); slots already consumed
+// are left alone.
+bool withdrawCommands(RingProducer* p, const int* slots, int count);

@@ -12,6 +12,7 @@
 #include "interaction/screenshot.h"
 #include "lighting/programs.h"
 #include "scene/object.h"
+#include "scene/object_commands.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void cleanup(cEngine* e, const CommandArgs&) { clearScene(e); }
 
 // Both records must exist in the table; the texture manager checks they are loaded.
 void swapTextures(cEngine* e, const CommandArgs& a) {
-    int x = iv(a), y = ip1(a);
+    int x = indexArg(a.value), y = indexArg(a.p1);
     if (x < 0 || y < 0 || x >= kTextureSlots || y >= kTextureSlots) return;
     swapTextureNames(e, x, y);
 }
@@ -78,23 +79,28 @@ void collide(cEngine* e, const CommandArgs& a) { e->cameraCollision = iv(a) != 0
 // wired in yet; the command is known so producers' scripts keep running.
 void cubeMap(cEngine*, const CommandArgs&) {}
 
+// "glsl" selects the current GLSL program; the other names attach an ARB
+// program to an object through the object's own "vprog"/"fprog" command, so
+// both routes make the same checks. The name is reduced to that one keyword:
+// a scene name may hold words the object table would match first.
 void bindProgram(cEngine* e, const CommandArgs& a) {
     if (hasKeyword(a.name, "glsl")) {
         useGlslProgram(e, ip1(a));
         return;
     }
-    cObject* o = tableAt(e->objects, iv(a));
-    int program = ip1(a);
-    if (!o || program <= -1 || !e->shaderPrograms) return;
-    if (hasKeyword(a.name, "fprog"))
-        o->fragmentProgram = program;
-    else
-        o->vertexProgram = program;
+    cObject* o = tableAt(e->objects, indexArg(a.value));
+    if (!o) return;
+    CommandArgs objectArgs;
+    objectArgs.name = hasKeyword(a.name, "fprog") ? "fprog" : "vprog";
+    objectArgs.p1 = a.p1;
+    int ignored = 0;
+    objectCommand(o, objectArgs, &ignored);
 }
 
+// Programs are GL names: a negative or non-finite value names none.
 void programParameter(cEngine* e, const CommandArgs& a) {
-    int program = iv(a);
-    if (!e->shaderPrograms || program == -1) return;
+    int program = indexArg(a.value);
+    if (!e->shaderPrograms || program < 0) return;
     setLocalParameter(e, !hasKeyword(a.name, "fpparm"), program, a.p1, a.p2, a.p3, a.p4);
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <cstdlib>
 
@@ -98,9 +100,38 @@ void pauseMs(unsigned ms) {
     }
 }
 
-bool processAlive(int pid) {
+uint64_t processStartTime(int pid) {
+    if (pid <= 0) return 0;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = fopen(path, "r");
+    if (!f) return 0;
+    char text[1024];
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = 0;
+    // The command name in parentheses may hold blanks and parentheses: the
+    // fields proper start after the last ')'. The start time is field 22,
+    // the 20th after it.
+    const char* p = strrchr(text, ')');
+    if (!p) return 0;
+    ++p;
+    for (int field = 3; field < 22; ++field) {
+        while (*p == ' ') ++p;
+        while (*p && *p != ' ') ++p;
+    }
+    char* end = nullptr;
+    unsigned long long start = strtoull(p, &end, 10);
+    return end != p ? uint64_t(start) : 0;
+}
+
+bool processAlive(int pid, uint64_t startTime) {
     if (pid <= 0) return false;
-    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    if (kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
+    if (startTime == 0) return true;
+    // Unknown now (e.g. /proc hidden): the pid alone has to do.
+    uint64_t now = processStartTime(pid);
+    return now == 0 || now == startTime;
 }
 
 unsigned userId() { return unsigned(getuid()); }

@@ -38,8 +38,13 @@ void unlockSharedMemory(const SharedMemory* m);
 int processId();
 // Real-time pause for waits on another process (not the engine's clock).
 void pauseMs(unsigned ms);
-// The process exists (also when it belongs to another user).
-bool processAlive(int pid);
+// When the process started, in a unit that only compares with itself (clock
+// ticks since boot); 0 when it cannot be told. A pid can be handed to a new
+// process once the old one is gone; the start time tells the two apart.
+uint64_t processStartTime(int pid);
+// The process exists (also when it belongs to another user) and, unless
+// `startTime` is 0, is the one that started at that time.
+bool processAlive(int pid, uint64_t startTime = 0);
 unsigned userId();
 // Value of an environment variable, or null.
 const char* environmentValue(const char* name);

@@ -35,7 +35,7 @@ TEST(CommandRingLayout, SlotIsTheFortyFourByteRecordProducersWrite) {
     EXPECT_STREQ(c.name, "cCamPX");
     EXPECT_EQ(c.value, 2.5f);
     EXPECT_EQ(c.p4, -7.0f);
-    EXPECT_EQ(sizeof(CommandQueue), 32u + 100u * 44u);
+    EXPECT_EQ(sizeof(CommandQueue), 40u + 100u * 44u);
 }
 
 TEST(CommandRingName, EnvironmentOverridesThePerUserDefault) {
@@ -243,6 +243,59 @@ TEST_F(CommandRunnerTest, UnrecognisedCommandStopsTheRunnerAndKeepsItsSlot) {
     EXPECT_EQ(e->script->active, 1);
 }
 
+TEST_F(CommandRunnerTest, WithdrawnCommandsDoNothingAfterTheResume) {
+    int before = post(0, "position", 3, 0, 0);
+    int bad = post(0, "bogus");
+    int after[2] = {post(0, "position", 4, 0, 0), post(0, "spincam", 90)};
+    float azimuth = e->orbitAzimuth;
+
+    // While the runner runs, nothing is taken back.
+    EXPECT_FALSE(withdrawCommands(&producer, after, 2));
+    EXPECT_STREQ(queue()->slots[after[0]].name, "position");
+
+    testing::internal::CaptureStdout();
+    drain();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(resultOf(before), 0);
+    EXPECT_TRUE(withdrawCommands(&producer, after, 2));
+    char skipped[kCommandNameSize + 1];
+    EXPECT_EQ(resumeRunner(&producer, skipped), bad);
+    // A command of another producer behind the withdrawn ones still runs.
+    int other = post(53, "cCamPX");
+    drain();
+    EXPECT_EQ(resultOf(after[0]), 0);
+    EXPECT_EQ(resultOf(after[1]), 0);
+    EXPECT_EQ(resultOf(other), -3);
+    EXPECT_EQ(e->camTranslation[0], -3.0f);
+    EXPECT_EQ(e->orbitAzimuth, azimuth);
+}
+
+TEST_F(CommandRunnerTest, APostNeverOverwritesAResultNotYetRead) {
+    // A producer with the whole ring in flight: every slot holds a result it
+    // has not read yet once the runner has been through.
+    uint8_t unread[kRingSlots] = {};
+    ScriptCommand c = {};
+    c.kind = 53;
+    strcpy(c.name, "cCamPX");
+    EXPECT_EQ(run(0, "position", 8, 0, 0), 0);
+    int first = -1;
+    for (int k = 0; k < kRingSlots; ++k) {
+        int slot = -1;
+        ASSERT_EQ(postCommand(&producer, c, &slot, unread), PostDone);
+        unread[slot] = 1;
+        if (k == 0) first = slot;
+    }
+    drain();
+    int slot = -1;
+    EXPECT_EQ(postCommand(&producer, c, &slot, unread), PostRingFull);
+    float r = 0;
+    ASSERT_EQ(slotState(&producer, first, &r), SlotConsumed);
+    EXPECT_EQ(r, -8.0f);  // still there to be read
+    unread[first] = 0;
+    EXPECT_EQ(postCommand(&producer, c, &slot, unread), PostDone);
+    EXPECT_EQ(slot, first);
+}
+
 TEST_F(CommandRunnerTest, UnrecognisedNamesPerHandler) {
     struct Case {
         int kind;
@@ -277,6 +330,40 @@ TEST_F(CommandRunnerTest, ComponentCommandsToEmptyOrOutOfRangeSlotsAnswerZero) {
                 << kind << " " << v;
             EXPECT_EQ(result, 0);
         }
+}
+
+TEST_F(CommandRunnerTest, NonFiniteIndexNamesNoSlot) {
+    // Object 0 exists, is shown and placed, so a command that reached it
+    // would show. Every case runs once per non-finite index.
+    ASSERT_EQ(run(50, "cube"), 0);
+    cObject* o = e->objects[0];
+    o->active = 1;
+    o->position[0] = 5;
+    o->rotation[1] = 7;
+    struct Case {
+        int kind;
+        const char* name;
+        int result;
+    } cases[] = {
+        {51, "cObject", 1},  // delete: answers 1, deletes nothing
+        {1, "position", 0},  // object command: moves nothing
+        {1, "active", 0},
+        {53, "cObject", 0},  // status: answers as for an empty slot
+        {53, "cObjPX", 0},
+        {53, "cObjRY", 0},
+    };
+    for (float v : {NAN, INFINITY, -INFINITY})
+        for (const Case& c : cases) {
+            EXPECT_EQ(run(c.kind, c.name, v, 11, 22, 33), c.result) << c.kind << " " << c.name << " " << v;
+            ASSERT_EQ(e->objects[0], o) << c.name << " " << v;
+            EXPECT_EQ(o->active, 1) << c.name << " " << v;
+            EXPECT_EQ(o->position[0], 5.0f) << c.name << " " << v;
+        }
+    // A light made for a non-finite object is not tied to object 0.
+    int light = run(52, "cLight", NAN);
+    ASSERT_GE(light, 0);
+    EXPECT_NE(e->lights[light]->object, 0);
+    EXPECT_EQ(e->script->active, 1);
 }
 
 TEST_F(CommandRunnerTest, LightsAreCreatedQueriedAndDeleted) {
@@ -499,6 +586,47 @@ TEST(CommandRingStale, RingOfADeadEngineIsReplaced) {
     EXPECT_TRUE(engineAlive(&fresh));
     ringHandle.reset();
     EXPECT_EQ(openProducer(name.c_str(), &fresh), ProducerNoEngine);
+}
+
+TEST(CommandRingStale, RingWhosePidWasReusedIsReplaced) {
+    // The pid of the engine that left the ring now belongs to a live process
+    // (this one) that started at another time.
+    uint64_t started = platform::processStartTime(platform::processId());
+    ASSERT_NE(started, 0u);
+    EXPECT_TRUE(platform::processAlive(platform::processId(), started));
+    EXPECT_FALSE(platform::processAlive(platform::processId(), started + 1));
+
+    std::string name = "/" + commandtest::uniqueRingName("reused");
+    platform::SharedMemory m;
+    ASSERT_EQ(platform::createSharedMemory(name.c_str(), sizeof(CommandQueue), &m), platform::SharedOk);
+    auto* q = static_cast<CommandQueue*>(m.data);
+    q->header.magic = kRingMagic;
+    q->header.version = kRingVersion;
+    q->header.slotCount = kRingSlots;
+    q->header.slotSize = sizeof(ScriptCommand);
+    q->header.pid = platform::processId();
+    q->header.startTime = started - 100;
+    q->header.active = 1;
+    platform::closeSharedMemory(&m);
+
+    RingProducer p;
+    ASSERT_EQ(openProducer(name.c_str(), &p), ProducerOk);
+    EXPECT_FALSE(engineAlive(&p));
+    int status = -1, owner = -1;
+    auto ringHandle = openEngineRing(name.c_str(), &status, &owner);
+    EXPECT_EQ(status, RingReplacedStale);
+    ASSERT_TRUE(ringHandle->shared());
+    EXPECT_EQ(ringHandle->queue->header.startTime, started);
+
+    // The engine that now owns the name is live to producers and to a
+    // second engine, which keeps off it.
+    RingProducer fresh;
+    ASSERT_EQ(openProducer(name.c_str(), &fresh), ProducerOk);
+    EXPECT_TRUE(engineAlive(&fresh));
+    auto second = openEngineRing(name.c_str(), &status, &owner);
+    EXPECT_EQ(status, RingInUse);
+    EXPECT_EQ(owner, platform::processId());
+    EXPECT_FALSE(second->shared());
 }
 
 TEST(CommandRingStale, ForeignLayoutAndHalfBuiltRingsAreReplaced) {

@@ -164,6 +164,11 @@ TEST_F(QuorvalctlTest, RefusesBadInputBeforeTouchingAnyRing) {
         {{"scene", "color", "1", "2", "3", "4", "5", "6"}, "expected KIND NAME"},
         {{"--resume", "scene", "stop"}, "takes no command"},
         {{"--bogus"}, "unknown option"},
+        // Read as numbers, but no slot and no value: refused before posting.
+        {{"delete", "cObject", "nan"}, "not a finite number"},
+        {{"object", "position", "inf", "11", "22", "33"}, "not a finite number"},
+        {{"object", "position", "0", "1e999"}, "not a finite number"},
+        {{"status", "cObject", "-inf"}, "not a finite number"},
     };
     for (const Case& c : cases) {
         CtlResult r = ctl(c.args);
@@ -176,6 +181,10 @@ TEST_F(QuorvalctlTest, RefusesBadInputBeforeTouchingAnyRing) {
     CtlResult r = ctl({"-f", script});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("bad.txt:2"), std::string::npos) << r.err;
+    script = writeScript("nan.txt", "scene stop\ndelete cObject NaN\n");
+    r = ctl({"-f", script});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("nan.txt:2: 'NaN' is not a finite number"), std::string::npos) << r.err;
 
     setenv("QUORVAL_RING", "../etc", 1);
     EXPECT_EQ(ctl({"scene", "stop"}).code, 1);
@@ -245,6 +254,72 @@ TEST_F(QuorvalctlTest, DrivesTheRealProgramToItsEnd) {
     r = ctl({"scene", "stop"});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("no engine running"), std::string::npos) << r.err;
+}
+
+TEST_F(QuorvalctlTest, LongScriptsArePipelinedAnsweredInOrderAndStopAtTheirFirstUnknownLine) {
+    ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
+    // Each query reads back the position just set: results out of order or
+    // lost show as a wrong pair. Longer than the ring, so slots are reused.
+    std::string text = "scene cleanup\n", expected = "0\n";
+    for (int k = 1; k <= 150; ++k) {
+        text += "scene position " + std::to_string(k) + " 0 0\nstatus cCamPX\n";
+        expected += "0\n" + std::to_string(-k) + "\n";
+    }
+    CtlResult r = ctl({"-f", writeScript("long.txt", text)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+
+    // Stopped at line 121 of 250: the 120 results before it, nothing after it
+    // runs, neither now nor after --resume.
+    text.clear();
+    expected.clear();
+    for (int k = 1; k <= 250; ++k) {
+        if (k == 121)
+            text += "scene bogus121\n";
+        else
+            text += "scene position " + std::to_string(k) + " 0 0\n";
+        if (k < 121) expected += "0\n";
+    }
+    r = ctl({"-f", writeScript("stops.txt", text)});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_NE(r.err.find("<bogus121>"), std::string::npos) << r.err;
+    EXPECT_EQ(ctl({"status", "cCamPX"}).code, 4);  // stopped until resumed
+    EXPECT_EQ(ctl({"--resume"}).code, 0);
+    EXPECT_EQ(ctl({"status", "cCamPX"}).out, "-120\n");
+
+    EXPECT_EQ(ctl({"scene", "stop"}).code, 0);
+    EXPECT_EQ(engine.wait(20000), 0);
+}
+
+TEST_F(QuorvalctlTest, TimedOutCommandIsReportedAsStillQueued) {
+    ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
+    ASSERT_EQ(ctl({"scene", "cleanup"}).out, "0\n");
+
+    // The engine cannot answer while it is held.
+    kill(engine.pid, SIGSTOP);
+    CtlResult r = ctl({"--timeout", "300", "load", "cube"});
+    kill(engine.pid, SIGCONT);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("still queued and will run"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("do not post it again"), std::string::npos) << r.err;
+    // It did run: the next load gets the next slot.
+    EXPECT_EQ(ctl({"load", "cube"}).out, "1\n");
+
+    // Without --timeout, an engine busy for longer than a few seconds is
+    // waited for.
+    kill(engine.pid, SIGSTOP);
+    Process p;
+    ASSERT_TRUE(p.start({QUORVAL_BIN_DIR "/quorvalctl", "load", "cube"}, dir + "/wait.out",
+                        dir + "/wait.err"));
+    platform::pauseMs(6500);
+    kill(engine.pid, SIGCONT);
+    EXPECT_EQ(p.wait(30000), 0) << readFile(dir + "/wait.err");
+    EXPECT_EQ(readFile(dir + "/wait.out"), "2\n");
+
+    EXPECT_EQ(ctl({"scene", "stop"}).code, 0);
+    EXPECT_EQ(engine.wait(20000), 0);
 }
 
 TEST_F(QuorvalctlTest, EngineKilledMidSessionIsNoEngineAndItsRingIsReplaced) {

@@ -4,10 +4,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 #include <functional>
 
 #include "command/dispatch.h"
 #include "command/fade.h"
+#include "platform/shared_ring.h"
 #include "scene/object.h"
 #include "test_command_fixture.h"
 
@@ -23,6 +29,26 @@ struct SceneCase {
 
 class SceneCommandTest : public CommandTest {
 protected:
+    // ARB programs written to a scratch data folder and loaded from there by
+    // the load command; the data folder is restored afterwards.
+    std::vector<int> loadScratchPrograms(const std::vector<std::pair<const char*, const char*>>& files) {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quorval-scenecmd-" + std::to_string(platform::processId()));
+        std::filesystem::create_directories(dir);
+        char saved[kPathSize];
+        memcpy(saved, e->dataDir, kPathSize);
+        snprintf(e->dataDir, kPathSize, "%s/", dir.c_str());
+        std::vector<int> programs;
+        for (const auto& f : files) {
+            std::ofstream(dir / (std::string(f.first) + ".vp")) << f.second;
+            programs.push_back(run(50, f.first));
+        }
+        memcpy(e->dataDir, saved, kPathSize);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        return programs;
+    }
+
     int scene(const char* name, float v = 0, float p1 = 0, float p2 = 0, float p3 = 0, float p4 = 0) {
         return run(0, name, v, p1, p2, p3, p4);
     }
@@ -211,29 +237,66 @@ TEST_F(SceneCommandTest, SwapTextureExchangesNamesOfLoadedRecordsOnly) {
     }
 }
 
-TEST_F(SceneCommandTest, ProgramsAreAttachedToObjectsOnlyWhenUsable) {
+TEST_F(SceneCommandTest, ProgramsReachObjectsThroughTheObjectsOwnChecks) {
     ASSERT_EQ(run(50, "cube"), 0);
+    ASSERT_EQ(run(50, "cube"), 1);
+    ASSERT_EQ(e->shaderPrograms, 1) << "llvmpipe offers ARB programs";
+    std::vector<int> p = loadScratchPrograms(
+        {{"colourvp", "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, program.local[0];\nEND\n"},
+         {"colourfp", "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n"}});
+    ASSERT_GT(p[0], 0);
+    ASSERT_GT(p[1], 0);
+    const int notAProgram = 4321;
+
+    // The scene command on object 0 and the object's own command on object 1
+    // must leave both objects alike: one operation, one set of checks.
+    struct Case {
+        const char* scene;
+        const char* object;
+        float program;
+    } cases[] = {
+        {"vprog", "vprog", float(p[0])},  {"shader", "shader", float(p[0])}, {"fprog", "fprog", float(p[1])},
+        {"vprog", "vprog", notAProgram},  {"fprog", "fprog", notAProgram},   {"shader", "vprog", -1},
+        {"vprog", "vprog", -4},           {"fprog", "fprog", 1e12f},
+    };
+    for (const Case& c : cases) {
+        for (int slot : {0, 1}) {
+            e->objects[slot]->vertexProgram = -1;
+            e->objects[slot]->fragmentProgram = -1;
+        }
+        EXPECT_EQ(scene(c.scene, 0, c.program), 0);
+        EXPECT_EQ(run(1, c.object, 1, c.program), 0);
+        EXPECT_EQ(e->objects[0]->vertexProgram, e->objects[1]->vertexProgram) << c.scene << " " << c.program;
+        EXPECT_EQ(e->objects[0]->fragmentProgram, e->objects[1]->fragmentProgram) << c.scene << " " << c.program;
+    }
+    // What the object accepts: real programs, never a made-up name.
     cObject* o = e->objects[0];
-    e->shaderPrograms = 1;
-    EXPECT_EQ(scene("shader", 0, 5), 0);
-    EXPECT_EQ(o->vertexProgram, 5);
-    EXPECT_EQ(scene("fprog", 0, 6), 0);
-    EXPECT_EQ(o->fragmentProgram, 6);
-    EXPECT_EQ(scene("vprog", 0, 7), 0);
-    EXPECT_EQ(o->vertexProgram, 7);
-    EXPECT_EQ(scene("vprog", 0, -1), 0);  // -1: nothing happens
-    EXPECT_EQ(o->vertexProgram, 7);
-    EXPECT_EQ(scene("vprog", 0, -4), 0);
-    EXPECT_EQ(o->vertexProgram, 7);
-    for (float slot : {1.0f, -1.0f, 999.0f, 1e12f, -1e12f}) EXPECT_EQ(scene("fprog", slot, 9), 0) << slot;
-    EXPECT_EQ(o->fragmentProgram, 6);
+    EXPECT_EQ(scene("vprog", 0, float(p[0])), 0);
+    EXPECT_EQ(o->vertexProgram, p[0]);
+    EXPECT_EQ(scene("fprog", 0, float(p[1])), 0);
+    EXPECT_EQ(o->fragmentProgram, p[1]);
+    EXPECT_EQ(scene("vprog", 0, notAProgram), 0);
+    EXPECT_EQ(o->vertexProgram, p[0]);
+    EXPECT_EQ(scene("fprog", 0, notAProgram), 0);
+    EXPECT_EQ(o->fragmentProgram, p[1]);
+    // Words the object table knows do not leak into the object command.
+    o->active = 1;
+    EXPECT_EQ(scene("vprog_active", 0, 0), 0);
+    EXPECT_EQ(o->active, 1);
+    EXPECT_EQ(o->vertexProgram, p[0]);
+
+    // Slots outside the table, empty or not finite: nothing anywhere.
+    for (float slot : {2.0f, -1.0f, 999.0f, 1e12f, -1e12f, NAN, INFINITY})
+        EXPECT_EQ(scene("fprog", slot, float(p[1])), 0) << slot;
+    EXPECT_EQ(e->objects[1]->fragmentProgram, -1);
     e->shaderPrograms = 0;
-    EXPECT_EQ(scene("fprog", 0, 3), 0);
-    EXPECT_EQ(o->fragmentProgram, 6);
+    EXPECT_EQ(scene("fprog", 1, float(p[1])), 0);
+    EXPECT_EQ(e->objects[1]->fragmentProgram, -1);
     // GLSL uses p1 and ignores the slot; parameters with no program do nothing.
     EXPECT_EQ(scene("glsl", 12345, -1), 0);
     EXPECT_EQ(scene("vpparm", -1, 1, 2, 3, 4), 0);
     EXPECT_EQ(scene("fpparm", 77, 1, 2, 3, 4), 0);
+    EXPECT_EQ(scene("vpparm", NAN, 1, 2, 3, 4), 0);
     EXPECT_EQ(e->script->active, 1);
 }
 

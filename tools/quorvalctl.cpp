@@ -8,6 +8,7 @@
 //
 // The ring is named by QUORVAL_RING, else the per-user default.
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,10 @@ enum ExitCode {
     ExitStopped = 4,    // the runner stopped on an unrecognised command
 };
 
+constexpr int kDefaultTimeoutMs = 60000;
+
+using Clock = std::chrono::steady_clock;
+
 const char* const kUsage =
     "usage: quorvalctl [--timeout MS] KIND NAME [INDEX [P1 [P2 [P3 [P4]]]]]\n"
     "       quorvalctl [--timeout MS] -f FILE | -     (one command per line, '#' comments)\n"
@@ -38,6 +43,8 @@ const char* const kUsage =
     "KIND: a number or scene, object, texgfx, water, particle, flare, light, skybox,\n"
     "      framer, deform, radio, bloom, blur, shadow, csg, fluid, glow, load, delete,\n"
     "      new, status. NAME: at most 22 characters (\"\" for an empty name).\n"
+    "--timeout: how long to wait for an answer (default 60000 ms). A command that\n"
+    "      times out stays queued and still runs once the engine gets to it.\n"
     "The ring is QUORVAL_RING when set, else the per-user default.\n";
 
 struct Command {
@@ -100,6 +107,12 @@ bool parseCommand(const std::vector<std::string>& words, const std::string& wher
             fprintf(stderr, "quorvalctl: %s: '%s' is not a number\n", where.c_str(), words[i].c_str());
             return false;
         }
+        // "nan", "inf" and numbers beyond the float range (1e999) read as
+        // numbers, but name no slot and no value the engine could use.
+        if (!std::isfinite(*values[i - 2])) {
+            fprintf(stderr, "quorvalctl: %s: '%s' is not a finite number\n", where.c_str(), words[i].c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -145,7 +158,9 @@ class Session {
 public:
     char ringName[kRingNameSize] = {};
     RingProducer producer;
-    int timeoutMs = 5000;
+    // Long enough for the first frames of a loaded machine; a command that
+    // times out still runs later, so a short limit invites duplicates.
+    int timeoutMs = kDefaultTimeoutMs;
 
     // Opens the ring, waiting for an engine that is still setting it up.
     int connect() {
@@ -200,56 +215,97 @@ public:
 
     bool runnerStopped() const { return !loadActive(producer.queue->header); }
 
-    // A released runner also reads as stopped: tell the two apart.
-    int stoppedOrGone(const Command& c) { return engineAlive(&producer) ? stoppedMessage() : engineGone(c); }
-
-    int post(const Command& c, int* slot) {
-        for (int waited = 0;; waited += 1) {
-            if (runnerStopped()) return stoppedOrGone(c);
-            if (postCommand(&producer, c.slot, slot) == PostDone) return ExitOk;
-            if (!engineAlive(&producer)) return engineGone(c);
-            if (waited >= timeoutMs) {
-                fprintf(stderr, "quorvalctl: %s: the command ring stayed full for %d ms\n", c.where.c_str(),
-                        timeoutMs);
-                return ExitTimeout;
-            }
-            platform::pauseMs(1);
-        }
-    }
-
     int engineGone(const Command& c) {
         fprintf(stderr, "quorvalctl: %s: the engine exited before answering\n", c.where.c_str());
         return ExitNoEngine;
     }
 
-    int await(const Command& c, int slot) {
-        for (int waited = 0;; waited += 1) {
-            float result = 0;
-            if (slotState(&producer, slot, &result) == SlotConsumed) {
-                printf("%d\n", truncArg(result));
-                fflush(stdout);
-                return ExitOk;
-            }
-            // Stopped here or at an earlier command: ours would never run.
-            // Looked at again, as it may have been answered just before the stop.
-            if (runnerStopped() && slotState(&producer, slot, &result) != SlotConsumed) return stoppedOrGone(c);
-            if (waited % 100 == 0 && !engineAlive(&producer)) return engineGone(c);
-            if (waited >= timeoutMs) {
-                fprintf(stderr, "quorvalctl: %s: no answer within %d ms\n", c.where.c_str(), timeoutMs);
-                return ExitTimeout;
-            }
-            platform::pauseMs(1);
-        }
-    }
-
+    // The script, pipelined: as many commands in the ring as it has free
+    // slots, results read and printed in script order. The runner consumes
+    // slots in ring order, so only the oldest command in flight is watched.
     int run(const std::vector<Command>& commands) {
         int code = connect();
-        for (size_t i = 0; code == ExitOk && i < commands.size(); ++i) {
-            int slot = -1;
-            code = post(commands[i], &slot);
-            if (code == ExitOk) code = await(commands[i], slot);
+        if (code != ExitOk) return code;
+        const size_t n = commands.size();
+        std::vector<int> slotOf(n, -1);
+        uint8_t unread[kRingSlots] = {};
+        size_t posted = 0, answered = 0;
+        Clock::time_point lastProgress = Clock::now();
+        int pollCount = 0;
+        while (answered < n) {
+            bool progress = false;
+            float result = 0;
+            while (answered < posted && slotState(&producer, slotOf[answered], &result) == SlotConsumed) {
+                printf("%d\n", truncArg(result));
+                unread[slotOf[answered]] = 0;
+                ++answered;
+                progress = true;
+            }
+            if (answered == n) break;
+            // Stopped at our oldest command or at an earlier one. Answers that
+            // came just before the stop were read above, as the loop reads
+            // them before it looks at the runner.
+            if (runnerStopped()) {
+                if (answered < posted && slotState(&producer, slotOf[answered], &result) == SlotConsumed) continue;
+                return stopped(commands, slotOf, answered, posted);
+            }
+            while (posted < n) {
+                int slot = -1;
+                if (postCommand(&producer, commands[posted].slot, &slot, unread) != PostDone) break;
+                unread[slot] = 1;
+                slotOf[posted++] = slot;
+                progress = true;
+            }
+            if (progress) {
+                fflush(stdout);
+                lastProgress = Clock::now();
+                continue;
+            }
+            if (++pollCount % 100 == 0 && !engineAlive(&producer))
+                return engineGone(commands[answered < posted ? answered : posted]);
+            if (Clock::now() - lastProgress >= std::chrono::milliseconds(timeoutMs))
+                return timedOut(commands, answered, posted);
+            platform::pauseMs(1);
         }
-        return code;
+        fflush(stdout);
+        return ExitOk;
+    }
+
+    // One command at a time would have left everything after the stopped
+    // command unposted: the commands in flight behind it are taken back, so
+    // that after --resume nothing of the script's rest runs.
+    int stopped(const std::vector<Command>& commands, const std::vector<int>& slotOf, size_t answered,
+                size_t posted) {
+        fflush(stdout);
+        if (!engineAlive(&producer)) return engineGone(commands[answered < posted ? answered : posted]);
+        if (posted > answered + 1)
+            withdrawCommands(&producer, slotOf.data() + answered + 1, int(posted - answered - 1));
+        return stoppedMessage();
+    }
+
+    int timedOut(const std::vector<Command>& commands, size_t answered, size_t posted) {
+        fflush(stdout);
+        size_t unposted = commands.size() - posted;
+        if (answered == posted) {
+            fprintf(stderr, "quorvalctl: %s: the command ring stayed full for %d ms; this command",
+                    commands[posted].where.c_str(), timeoutMs);
+            if (unposted > 1) fprintf(stderr, " and the %zu after it", unposted - 1);
+            fprintf(stderr, " %s not posted\n", unposted > 1 ? "were" : "was");
+            return ExitTimeout;
+        }
+        // Nothing takes a posted command back from a running engine: say so,
+        // or a retry would run it twice.
+        size_t behind = posted - answered - 1;
+        fprintf(stderr,
+                "quorvalctl: %s: no answer within %d ms; the command is still queued and will run when the "
+                "engine gets to it",
+                commands[answered].where.c_str(), timeoutMs);
+        if (behind > 0) fprintf(stderr, ", and so will the %zu posted after it", behind);
+        fprintf(stderr, " (do not post %s again)", behind > 0 ? "them" : "it");
+        if (unposted > 0)
+            fprintf(stderr, "; %zu later %s not posted", unposted, unposted == 1 ? "command was" : "commands were");
+        fprintf(stderr, "\n");
+        return ExitTimeout;
     }
 
     int resume() {
