@@ -225,23 +225,28 @@ TEST_F(InputTest, OrbitDragSpinsAroundTheOrigin) {
 }
 
 // The demo hands over a camera looking 40 degrees down at the room: the first
-// orbit drag turns that view a little instead of dropping it to eye level.
+// orbit drag turns that view a little instead of dropping it to eye level, and
+// a view the arrow keys turned first is turned on from there.
 TEST_F(InputTest, FirstOrbitDragStartsFromTheCurrentView) {
     e->focus = -2;
     e->turnStep = 1;
-    e->camTranslation[0] = 0, e->camTranslation[1] = -2000, e->camTranslation[2] = -2000;
-    e->camRotation[0] = 40, e->camRotation[1] = 0, e->camRotation[2] = 0;
-    send(platform::EventLeftDown, 50, 50);
-    send(platform::EventMouseMove, 48, 50);  // two pixels to the left
-    EXPECT_FLOAT_EQ(e->camRotation[0], 40.0f) << "still looking down as before";
-    EXPECT_NEAR(e->camRotation[1], -2.0f, 1e-4) << "turned by the drag only";
-    const float* t = e->camTranslation;
-    EXPECT_NEAR(std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]), 2000 * std::sqrt(2.0f), 0.5f);
-    EXPECT_GT(-t[1], 1500.0f) << "the camera stays high above the floor";
+    for (float turned : {0.0f, 30.0f}) {
+        SCOPED_TRACE(turned);
+        e->camTranslation[0] = 0, e->camTranslation[1] = -2000, e->camTranslation[2] = -2000;
+        e->camRotation[0] = 40, e->camRotation[1] = turned, e->camRotation[2] = 0;
+        send(platform::EventLeftDown, 50, 50);
+        send(platform::EventMouseMove, 48, 50);  // two pixels to the left
+        EXPECT_FLOAT_EQ(e->camRotation[0], 40.0f) << "still looking down as before";
+        EXPECT_NEAR(e->camRotation[1], turned - 2.0f, 1e-4) << "turned by the drag only";
+        const float* t = e->camTranslation;
+        EXPECT_NEAR(std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]), 2000 * std::sqrt(2.0f), 0.5f);
+        EXPECT_GT(-t[1], 1500.0f) << "the camera stays high above the floor";
 
-    send(platform::EventMouseMove, 48, 53);  // then down: higher up, looking further down
-    EXPECT_NEAR(e->camRotation[0], 43.0f, 1e-4);
-    EXPECT_NEAR(e->camRotation[1], -2.0f, 1e-4);
+        send(platform::EventMouseMove, 48, 53);  // then down: higher up, looking further down
+        EXPECT_NEAR(e->camRotation[0], 43.0f, 1e-4);
+        EXPECT_NEAR(e->camRotation[1], turned - 2.0f, 1e-4);
+        send(platform::EventLeftUp);
+    }
 }
 
 // Dragging on past a pole would turn the view over and then look up from
