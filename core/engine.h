@@ -136,6 +136,11 @@ public:
 
     // Built-in programs and frame state.
     int32_t specularProgram = -1, dot3Program = -1, embossProgram = -1;
+    // Loaded ARB programs and the target each was built for, so an object
+    // only ever takes a program of the kind it asks for.
+    int32_t programNames[kTableSize] = {};
+    uint32_t programTargets[kTableSize] = {};
+    int32_t programCount = 0;
     uint32_t tickNow = 0;
     uint32_t lastSecondTick = 0;
     uint32_t lastFrameTick = 0;
@@ -174,6 +179,7 @@ public:
     uint32_t fadeNextTick = 0;
     float fadeStep = 0.0f;
     uint8_t fadeActive = 0;
+    int32_t screenshotRequests = 0;  // taken from the next finished frame, before its swap
 
     // Not part of the record's layout: how this engine was started.
     uint8_t hiddenWindow = 0;   // never map the window (tests, headless use)

@@ -19,6 +19,7 @@
 #include "effects/skybox.h"
 #include "effects/texgfx.h"
 #include "interaction/font.h"
+#include "interaction/screenshot.h"
 #include "lighting/light.h"
 #include "physics/world.h"
 #include "platform/platform.h"
@@ -130,12 +131,7 @@ void particleFlarePass(cEngine* e) {
     glEnable(GL_DEPTH_TEST);
 }
 
-void overlayPass(cEngine* e) {
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_CULL_FACE);
+static void drawOverlays(cEngine* e) {
     int mode = e->geometryOverlay;
     if (mode >= 1 && mode <= 3) {
         for (int i = 0; i < e->objectCount; ++i)
@@ -144,6 +140,21 @@ void overlayPass(cEngine* e) {
         for (int i = 0; i < e->framerCount; ++i)
             if (e->framers[i]) e->framers[i]->drawPath();
     }
+}
+
+void overlayPass(cEngine* e) {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    // In stereo each eye's half gets its own copy of the annotations.
+    if (e->stereo) {
+        setupRightEyeView(e);
+        drawOverlays(e);
+        setupLeftEyeView(e);
+    }
+    drawOverlays(e);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glDisable(GL_BLEND);
@@ -197,6 +208,7 @@ void frameEnd(cEngine* e) {
     glViewport(0, 0, e->width, e->height);
     if (e->fadeActive) fadeFrame(e);
     if (e->showStats) statsPass(e);
+    captureScreenshots(e);
     platform::swapBuffers(e->deviceContext);
     if (e->bloom && e->bloom->fullScreen) e->bloom->afterSwap();
     for (int i = 0; i < e->objectCount; ++i)

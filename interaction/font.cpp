@@ -1,6 +1,7 @@
 #include "interaction/font.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -118,7 +119,8 @@ static int kerningAmount(const cEngine* e, int first, int second) {
     return 0;
 }
 
-static void emitGlyph(const Glyph& g, int pen, int z, int W, int H) {
+static void emitGlyph(const Glyph& g, int pen, int W, int H) {
+    const int z = 0;
     int left = pen + g.xOffset, top = g.yOffset;
     int tx0 = g.x, tx1 = g.x + g.width, ty0 = H - g.y, ty1 = H - g.y - g.height;
     glTexCoord4i(tx0, ty0, W, H);
@@ -145,7 +147,6 @@ void drawText(cEngine* e, float x, float y, float z, float scaleX, float scaleY,
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glTranslatef(x, y, z);
     glScalef(scaleX, scaleY, 1);
-    int zi = int(z);
     int pen = 0;
     glBegin(GL_QUADS);
     for (const char* p = text; *p; ++p) {
@@ -153,7 +154,7 @@ void drawText(cEngine* e, float x, float y, float z, float scaleX, float scaleY,
         for (int i = 0; i < e->glyphCount; ++i) {
             const Glyph& glyph = e->glyphs[i];
             if (int(glyph.id) != c) continue;
-            emitGlyph(glyph, pen, zi, W, H);
+            emitGlyph(glyph, pen, W, H);  // the translation already holds z
             e->drawnCount += 2;
             pen += glyph.xAdvance;
             if (e->kerning && p[1]) pen += kerningAmount(e, c, int(static_cast<signed char>(p[1])));
@@ -172,4 +173,41 @@ void drawStatsText(cEngine* e) {
     if (!e->stereo) return;
     snprintf(line, sizeof line, "Eye %.2f Len %.2f", double(e->eyeAngle), double(e->eyeOffset));
     drawText(e, 10, 45, 0, 0.6f, 0.6f, line, 1, 1, 1, 1);
+}
+
+// Labels keep one pixel size at any distance, which a size in scene units
+// cannot: a mesh close up would be covered in huge digits, one further away
+// would show none.
+static constexpr float kLabelScale = 0.4f;
+
+void beginScreenLabels(ScreenLabels* s) {
+    glGetDoublev(GL_MODELVIEW_MATRIX, s->modelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, s->projection);
+    glGetIntegerv(GL_VIEWPORT, s->viewport);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    // Window pixels of the current viewport, y up as gluProject gives them.
+    const GLint* v = s->viewport;
+    glOrtho(v[0], v[0] + v[2], v[1], v[1] + v[3], -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+void endScreenLabels() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void drawScreenLabel(cEngine* e, const ScreenLabels& s, const float point[3], const char* text, float r, float g,
+                     float b, float a) {
+    double wx, wy, wz;
+    if (gluProject(point[0], point[1], point[2], s.modelview, s.projection, s.viewport, &wx, &wy, &wz) != GL_TRUE)
+        return;
+    if (!(wz >= 0.0 && wz <= 1.0)) return;  // behind the camera or past the far plane
+    // Glyph rows run downwards; the y scale turns them upright in this y-up space.
+    drawText(e, float(std::floor(wx)), float(std::floor(wy)), 0, kLabelScale, -kLabelScale, text, r, g, b, a);
 }

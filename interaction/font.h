@@ -32,3 +32,15 @@ void drawStatsText(cEngine* e);
 // Draws a NUL-terminated text with its origin at (x, y, z) in the current modelview space.
 void drawText(cEngine* e, float x, float y, float z, float scaleX, float scaleY, const char* text, float r, float g,
               float b, float a);
+
+// Labels of points in the current modelview space, written upright at one
+// pixel size where each point shows in the current viewport. Begin reads the
+// view and switches to window pixels; end restores both matrices.
+struct ScreenLabels {
+    double modelview[16], projection[16];
+    int viewport[4];
+};
+void beginScreenLabels(ScreenLabels* labels);
+void drawScreenLabel(cEngine* e, const ScreenLabels& labels, const float point[3], const char* text, float r, float g,
+                     float b, float a);
+void endScreenLabels();

@@ -1,6 +1,8 @@
 #include "interaction/input.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/camera.h"
 #include "core/engine.h"
@@ -63,6 +65,9 @@ static void toggleKey(cEngine* e, int code) {
         e->showStats = !e->showStats;
     } else if (is(e, code, KeyStereo)) {
         e->stereo = !e->stereo;
+        // The eye views left their half-width viewport and frustum behind:
+        // the mono view must be read back afresh.
+        markViewChanged(e);
     } else if (is(e, code, KeyEyeAngleDown)) {
         e->eyeAngle -= 0.01f;
     } else if (is(e, code, KeyEyeAngleUp)) {
@@ -81,6 +86,28 @@ void onKey(cEngine* e, int code) {
     toggleKey(e, code);
 }
 
+// Keeps the orbit short of the poles, where the view would flip over.
+static constexpr float kOrbitElevationLimit = 89.0f;
+
+static float wrapDegrees(float a) {
+    a = std::fmod(a, 360.0f);
+    if (a > 180.0f) a -= 360.0f;
+    if (a <= -180.0f) a += 360.0f;
+    return a;
+}
+
+// The orbit angles are taken from the camera's current rotation, so a drag
+// turns the view the user sees instead of jumping to where an earlier orbit
+// (or none) left them.
+static void orbitDrag(cEngine* e, float dAzimuth, float dElevation) {
+    float elevation = wrapDegrees(-e->camRotation[0]);
+    elevation = std::fmax(-kOrbitElevationLimit, std::fmin(kOrbitElevationLimit, elevation));
+    e->orbitAzimuth = wrapDegrees(90.0f - e->camRotation[1]);
+    e->orbitElevation = elevation;
+    float target = std::fmax(-kOrbitElevationLimit, std::fmin(kOrbitElevationLimit, elevation + dElevation));
+    spinCamera(e, dAzimuth, target - elevation);
+}
+
 static cObject* focusedObject(cEngine* e) {
     return e->focus >= 0 && e->focus < kTableSize ? e->objects[e->focus] : nullptr;
 }
@@ -90,8 +117,7 @@ void onDrag(cEngine* e) {
     if (dx == 0 && dy == 0) return;
     float k = e->turnStep;
     if (e->focus == -2) {
-        if (dx != 0) spinCamera(e, float(-dx) * k, 0);
-        if (dy != 0) spinCamera(e, 0, float(-dy) * k);
+        orbitDrag(e, float(-dx) * k, float(-dy) * k);
     } else if (e->focus == -1) {
         if (dy != 0) {
             e->camRotation[0] += float(dy) * k;
@@ -151,6 +177,15 @@ int cameraCollide(cEngine* e, float next[3], const float old[3]) {
         }
     }
     return 0;
+}
+
+void onWheel(cEngine* e, int delta) {
+    // A notch is 120; a fast wheel reports several at once, a fine one less than
+    // one, which still counts as a step. Bounded so a wild value cannot stall the loop.
+    int notches = delta / 120 + (delta % 120 != 0 ? (delta > 0 ? 1 : -1) : 0);
+    notches = std::max(-kMaxWheelNotches, std::min(kMaxWheelNotches, notches));
+    int code = e->keyBindings[notches > 0 ? KeyForward : KeyBack];
+    for (int i = 0; i < std::abs(notches); ++i) onKey(e, code);
 }
 
 void setDrawMode(cEngine* e, bool triangles) {

@@ -45,30 +45,35 @@ static bool writePng(FIBITMAP* bitmap, const char* path) {
 }
 
 int saveScreenshot(cEngine* e) {
-    if (!e || !e->glContext) return 1;
-    char path[kPathSize];
-    if (!nextScreenshotPath(e, path, sizeof path)) return 1;
+    if (e && e->screenshotRequests < kMaxScreenshotRequests) e->screenshotRequests += 1;
+    return 1;
+}
+
+void captureScreenshots(cEngine* e) {
+    if (!e || e->screenshotRequests <= 0) return;
+    int requests = e->screenshotRequests;
+    e->screenshotRequests = 0;
+    if (!e->glContext) return;
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     int w = viewport[2], h = viewport[3];
-    if (w <= 0 || h <= 0) return 1;
+    if (w <= 0 || h <= 0) return;
     int pitch = (w * 3 + 3) & ~3;
     std::vector<uint8_t> pixels(size_t(pitch) * size_t(h));
 
+    // The frame is complete in the back buffer only until the swap: after it
+    // a flipping driver hands back undefined contents, so this runs just before.
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // The finished frame is read from the back buffer: the swap keeps it there
-    // (the software rasteriser copies, it does not flip), and neither a hidden
-    // window nor an X server's front buffer hands back the pixels. Callers run
-    // between frames, before the next clear.
     glReadBuffer(GL_BACK);
     glFinish();
     glReadPixels(0, 0, w, h, GL_BGR, GL_UNSIGNED_BYTE, pixels.data());
 
     FIBITMAP* bitmap = FreeImage_Allocate(w, h, 24, 0xFF0000, 0x00FF00, 0x0000FF);
-    if (!bitmap) return 1;
+    if (!bitmap) return;
     for (int y = 0; y < h; ++y) memcpy(FreeImage_GetScanLine(bitmap, y), &pixels[size_t(y) * pitch], size_t(w) * 3);
-    writePng(bitmap, path);
+    // One file per request: two presses between frames still give two screenshots.
+    char path[kPathSize];
+    for (int i = 0; i < requests && nextScreenshotPath(e, path, sizeof path); ++i) writePng(bitmap, path);
     FreeImage_Unload(bitmap);
-    return 1;
 }

@@ -40,12 +40,7 @@ void handleWindowEvent(cEngine* e, const platform::Event& ev) {
             if (e->keyboardControl) onDrag(e);
             break;
         case platform::EventWheel:
-            // A notch away from the user is +120; read as an unsigned 16-bit
-            // number, anything above 120 (a notch back, or a fast wheel) moves back.
-            if (uint16_t(ev.wheelDelta) <= 120)
-                onKey(e, e->keyBindings[KeyForward]);
-            else
-                onKey(e, e->keyBindings[KeyBack]);
+            onWheel(e, ev.wheelDelta);
             break;
         default:
             break;

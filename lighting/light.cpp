@@ -33,7 +33,8 @@ void cLight::setAmbient(float r, float g, float b) { storeColour(this, ambient, 
 void cLight::setSpecular(float r, float g, float b) { storeColour(this, specular, GL_SPECULAR, r, g, b); }
 
 void cLight::setPosition(float x, float y, float z) {
-    if (object == -1) z = -z;
+    // A light whose object slot is empty stands where a free light would.
+    if (!lightTarget(this)) z = -z;
     bool changed = x != position[0] || y != position[1] || z != position[2];
     position[0] = glPosition[0] = x;
     position[1] = glPosition[1] = y;
@@ -72,6 +73,19 @@ int createLight(cEngine* e) {
         glLightfv(l->glLight, GL_DIFFUSE, l->diffuse);
         glLightfv(l->glLight, GL_SPECULAR, l->specular);
         glLightfv(l->glLight, GL_POSITION, l->glPosition);
+        // The spot settings live only in GL: a new light must not inherit the
+        // ones its slot's previous light left behind.
+        const float down[3] = {0, 0, -1};
+        glLightf(l->glLight, GL_SPOT_EXPONENT, 0.0f);
+        glLightf(l->glLight, GL_SPOT_CUTOFF, 180.0f);
+        glLightf(l->glLight, GL_CONSTANT_ATTENUATION, 1.0f);
+        glLightf(l->glLight, GL_LINEAR_ATTENUATION, 0.0f);
+        glLightf(l->glLight, GL_QUADRATIC_ATTENUATION, 0.0f);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();  // GL's own default direction, in eye space
+        glLightfv(l->glLight, GL_SPOT_DIRECTION, down);
+        glPopMatrix();
         glLightModelf(GL_LIGHT_MODEL_LOCAL_VIEWER, 1.0f);
         glDisable(l->glLight);
     }

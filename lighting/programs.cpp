@@ -125,9 +125,47 @@ static bool glslAvailable(const cEngine* e) {
            ext.glUseProgram;
 }
 
-bool isArbProgram(const cEngine* e, int program) {
-    if (program <= 0 || !arbAvailable(e)) return false;
-    return ext.glIsProgramARB && ext.glIsProgramARB(GLuint(program));
+static int recordedSlot(const cEngine* e, int program) {
+    for (int i = 0; i < e->programCount; ++i)
+        if (e->programNames[i] == program) return i;
+    return -1;
+}
+
+uint32_t arbProgramTarget(const cEngine* e, int program) {
+    if (program <= 0 || !arbAvailable(e)) return 0;
+    if (program == e->dot3Program || program == e->specularProgram || program == e->embossProgram)
+        return GL_VERTEX_PROGRAM_ARB;
+    int slot = recordedSlot(e, program);
+    return slot < 0 ? 0 : e->programTargets[slot];
+}
+
+bool isArbProgram(const cEngine* e, int program, bool vertex) {
+    uint32_t target = arbProgramTarget(e, program);
+    return target != 0 && target == (vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB);
+}
+
+// Lowest free record slot for a new program, or -1 when the record is full.
+static int recordProgram(cEngine* e, int program, uint32_t target) {
+    for (int i = 0; i < kTableSize; ++i) {
+        if (e->programNames[i] != 0) continue;
+        e->programNames[i] = program;
+        e->programTargets[i] = target;
+        if (i >= e->programCount) e->programCount = i + 1;
+        return i;
+    }
+    return -1;
+}
+
+void releaseArbProgram(cEngine* e, int program) {
+    int slot = program > 0 ? recordedSlot(e, program) : -1;
+    if (slot < 0) return;  // built-in, already gone, or never ours
+    if (e->glContext && ext.glDeleteProgramsARB) {
+        GLuint name = GLuint(program);
+        ext.glDeleteProgramsARB(1, &name);
+    }
+    e->programNames[slot] = 0;
+    e->programTargets[slot] = 0;
+    while (e->programCount > 0 && e->programNames[e->programCount - 1] == 0) --e->programCount;
 }
 
 bool isGlslProgram(const cEngine* e, int program) {
@@ -209,9 +247,14 @@ int loadArbProgram(cEngine* e, const char* name) {
         return -1;
     if (!arbAvailable(e)) return -1;
     GLuint program = 0;
-    if (!buildArbProgram(target, text.data(), GLsizei(text.size() - 1), &program)) {
+    bool built = buildArbProgram(target, text.data(), GLsizei(text.size() - 1), &program);
+    // A rejected text, or one the record has no room for, leaves no program behind:
+    // an object holding it would draw nothing.
+    if (!built || recordProgram(e, int(program), target) < 0) {
+        if (ext.glDeleteProgramsARB) ext.glDeleteProgramsARB(1, &program);
         glDisable(GL_VERTEX_PROGRAM_ARB);
         glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        return -1;
     }
     return int(program);
 }
@@ -265,19 +308,20 @@ int loadGlslProgram(cEngine* e, const char* name) {
         if (vertex) ext.glDeleteShader(vertex);
         if (fragment) ext.glDeleteShader(fragment);
     }
-    ext.glUseProgram(program);
+    // Linking does not make the program current: the scene keeps drawing with
+    // the fixed pipeline until an object or "glsl" selects a program.
     return int(program);
 }
 
 void setLocalParameter(cEngine* e, bool vertex, int program, float a, float b, float c, float d) {
-    if (!isArbProgram(e, program)) return;
+    if (!isArbProgram(e, program, vertex)) return;
     GLenum target = vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
     ext.glBindProgramARB(target, GLuint(program));
     ext.glProgramLocalParameter4fARB(target, 0, a, b, c, d);
 }
 
 void useProgramWithParameter(cEngine* e, bool vertex, int program, float a, float b, float c, float d) {
-    if (!isArbProgram(e, program)) return;
+    if (!isArbProgram(e, program, vertex)) return;
     GLenum target = vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
     glEnable(target);
     ext.glBindProgramARB(target, GLuint(program));

@@ -59,14 +59,3 @@ void syncFromBody(cObject* o) {
     updatePlacement(o);
     o->moved = 1;
 }
-
-void removeBody(cObject* o) {
-    if (!o || !o->body) return;
-    cEngine* e = o->engine;
-    delete o->body->getMotionState();
-    if (e && e->world) e->world->removeRigidBody(o->body);
-    delete o->body;
-    delete o->shape;
-    o->body = nullptr;
-    o->shape = nullptr;
-}

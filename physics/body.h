@@ -8,7 +8,6 @@ class cObject;
 void addBody(cObject* o, float scale, int mass);
 // Copies the body's transform into a dynamic object.
 void syncFromBody(cObject* o);
-// Removes and frees the object's body and shape (part of the object's release).
-void removeBody(cObject* o);
+// (The body and shape are removed and freed by the object's own release.)
 // Euler angles in degrees (x, y, z, applied z, y, x) of a unit quaternion.
 void quaternionToDegrees(float qx, float qy, float qz, float qw, float out[3]);

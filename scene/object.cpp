@@ -12,6 +12,7 @@
 #include "core/engine.h"
 #include "core/gl.h"
 #include "core/table.h"
+#include "lighting/programs.h"
 
 cObject::cObject(cEngine* owner) : primitive(owner ? owner->drawMode : 4), engine(owner) {}
 
@@ -70,15 +71,14 @@ static void removeRigidBody(cObject* o) {
     o->shape = nullptr;
 }
 
+// A loaded program goes with the object; the built-in ones serve every
+// bump-mapped object and stay.
 static void releasePrograms(cObject* o) {
     cEngine* e = o->engine;
     bool context = e && e->glContext;
-    if (context && ext.glDeleteProgramsARB) {
-        for (int32_t* program : {&o->vertexProgram, &o->fragmentProgram}) {
-            if (*program == -1) continue;
-            GLuint id = GLuint(*program);
-            ext.glDeleteProgramsARB(1, &id);
-        }
+    if (e) {
+        releaseArbProgram(e, o->vertexProgram);
+        releaseArbProgram(e, o->fragmentProgram);
     }
     if (context && o->glslProgram > 0 && ext.glUseProgram) ext.glUseProgram(0);
     o->vertexProgram = o->fragmentProgram = -1;

@@ -49,8 +49,11 @@ static void setPrograms(cObject* o, const CommandArgs& a) {
         if (program == -1 || isGlslProgram(e, program)) o->glslProgram = program;
         return;
     }
-    if (!e->shaderPrograms || program <= -1 || !isArbProgram(e, program)) return;
-    if (hasKeyword(a.name, "fprog"))
+    // Only a program of the kind named: a fragment program bound as the vertex
+    // stage (or the reverse) would draw with whatever the other stage last held.
+    bool fragment = hasKeyword(a.name, "fprog");
+    if (!e->shaderPrograms || program <= -1 || !isArbProgram(e, program, !fragment)) return;
+    if (fragment)
         o->fragmentProgram = program;
     else
         o->vertexProgram = program;

@@ -521,9 +521,9 @@ static BoundPrograms bindObjectPrograms(const cObject* o) {
     if (o->vertexProgram != -1 || o->fragmentProgram != -1) {
         float l[3];
         lightInObjectSpace(o, l);
-        b.vertex = o->vertexProgram >= 0 && e->shaderPrograms && isArbProgram(e, o->vertexProgram);
+        b.vertex = o->vertexProgram >= 0 && e->shaderPrograms && isArbProgram(e, o->vertexProgram, true);
         if (b.vertex) useProgramWithParameter(e, true, o->vertexProgram, l[0], l[1], l[2], 0);
-        b.fragment = o->fragmentProgram >= 0 && e->shaderPrograms && isArbProgram(e, o->fragmentProgram);
+        b.fragment = o->fragmentProgram >= 0 && e->shaderPrograms && isArbProgram(e, o->fragmentProgram, false);
         if (b.fragment) useProgramWithParameter(e, false, o->fragmentProgram, l[0], l[1], l[2], 0);
     }
     b.glsl = o->glslProgram >= 0 && isGlslProgram(e, o->glslProgram);
@@ -674,8 +674,6 @@ void drawBox(const float c[8][3]) {
     glEnable(GL_TEXTURE_2D);
 }
 
-static constexpr float kLabelSize = 0.01f;
-
 static void drawBoxes(cObject* o) {
     char text[32];
     for (size_t i = 0; i < o->meshes.size(); ++i) {
@@ -684,9 +682,11 @@ static void drawBoxes(cObject* o) {
         drawBox(m.worldBox);
         glDisable(GL_CULL_FACE);
         glDisable(GL_DEPTH_TEST);
+        ScreenLabels labels;
+        beginScreenLabels(&labels);
         snprintf(text, sizeof text, "%d", int(i));
-        drawText(o->engine, m.worldBox[0][0], m.worldBox[0][1], m.worldBox[0][2], kLabelSize, kLabelSize, text, 0.5f,
-                 0.5f, 0.5f, 1.0f);
+        drawScreenLabel(o->engine, labels, m.worldBox[0], text, 0.5f, 0.5f, 0.5f, 1.0f);
+        endScreenLabels();
         glEnable(GL_CULL_FACE);
         glEnable(GL_DEPTH_TEST);
     }
@@ -694,14 +694,16 @@ static void drawBoxes(cObject* o) {
     drawBox(o->worldBox);
 }
 
-// Labels are written in the object's own space, blended, seen from both sides.
-static void beginLabels(cObject* o) {
+// Labels are placed from the object's own space, blended, seen from both sides.
+static void beginLabels(cObject* o, ScreenLabels* labels) {
     pushModelTransform(o);
     glEnable(GL_BLEND);
     glDisable(GL_CULL_FACE);
+    beginScreenLabels(labels);
 }
 
 static void endLabels() {
+    endScreenLabels();
     glDisable(GL_BLEND);
     glEnable(GL_CULL_FACE);
     glPopMatrix();
@@ -709,14 +711,14 @@ static void endLabels() {
 
 static void drawVertexLabels(cObject* o) {
     char text[32];
-    beginLabels(o);
+    ScreenLabels labels;
+    beginLabels(o, &labels);
     for (size_t i = 0; i < o->meshes.size(); ++i) {
         const Mesh& m = o->meshes[i];
         if (!m.visible || !meshDrawable(m)) continue;
         for (int k = 0; k < m.vertexCount; ++k) {
-            const float* v = &m.positions[size_t(k) * 3];
             snprintf(text, sizeof text, "%d-%d", int(i), k);
-            drawText(o->engine, v[0], v[1], v[2], kLabelSize, kLabelSize, text, 0, 0.5f, 0, 1.0f);
+            drawScreenLabel(o->engine, labels, &m.positions[size_t(k) * 3], text, 0, 0.5f, 0, 1.0f);
         }
     }
     endLabels();
@@ -724,7 +726,8 @@ static void drawVertexLabels(cObject* o) {
 
 static void drawFaceLabels(cObject* o) {
     char text[48];
-    beginLabels(o);
+    ScreenLabels labels;
+    beginLabels(o, &labels);
     for (size_t i = 0; i < o->meshes.size(); ++i) {
         const Mesh& m = o->meshes[i];
         if (!m.visible || !meshDrawable(m)) continue;
@@ -734,9 +737,8 @@ static void drawFaceLabels(cObject* o) {
             for (int t = 0; t < p.faceCount; ++t) {
                 int v = p.indices[size_t(t) * 3];
                 if (v >= m.vertexCount) continue;
-                const float* pos = &m.positions[size_t(v) * 3];
                 snprintf(text, sizeof text, "%d,%d,%d", int(i), int(j), t);
-                drawText(o->engine, pos[0], pos[1], pos[2], kLabelSize, kLabelSize, text, 0.5f, 0.5f, 0, 1.0f);
+                drawScreenLabel(o->engine, labels, &m.positions[size_t(v) * 3], text, 0.5f, 0.5f, 0, 1.0f);
             }
         }
     }

@@ -161,7 +161,7 @@ protected:
         return g;
     }
 
-    void drawAtTopLeft(const char* text) {
+    void drawAtTopLeft(const char* text, float z = 0) {
         glViewport(0, 0, e->width, e->height);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -172,11 +172,11 @@ protected:
         glEnable(GL_BLEND);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        glOrtho(0, e->width, e->height, 0, -1, 1);
+        glOrtho(0, e->width, e->height, 0, -2, 2);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         e->drawnCount = 0;
-        drawText(e, 0, 0, 0, 1, 1, text, 1, 1, 1, 1);
+        drawText(e, 0, 0, z, 1, 1, text, 1, 1, 1, 1);
         glFinish();
     }
 
@@ -203,6 +203,16 @@ TEST_F(TextTest, UnknownCharactersAdvanceNothingAndBreakNoKerning) {
     drawAtTopLeft("??");
     for (int x = 0; x < 40; x += 3) EXPECT_FALSE(lit(x)) << x;
     EXPECT_EQ(e->drawnCount, 0);
+}
+
+// The text stands at the z it is given, once: at 1.5 it is inside this
+// projection's depth range of -2..2; counted twice it would fall outside.
+TEST_F(TextTest, TextStandsAtItsOwnDepth) {
+    for (float z : {-1.5f, 1.5f}) {
+        SCOPED_TRACE(z);
+        drawAtTopLeft("A", z);
+        EXPECT_TRUE(lit(5));
+    }
 }
 
 TEST_F(TextTest, NothingIsDrawnWithoutGlyphsOrTexture) {

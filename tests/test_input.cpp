@@ -139,17 +139,24 @@ TEST_F(InputTest, MovesFollowTheViewDirection) {
     for (float v : e->camTranslation) EXPECT_NEAR(v, 0, 1e-3);
 }
 
-TEST_F(InputTest, WheelNotchesMoveForwardAndBack) {
+// One step per notch, in the notch's direction, however many notches one
+// event carries (a fast wheel reports several at once).
+TEST_F(InputTest, WheelMovesOneStepPerNotchInItsDirection) {
     struct Case {
         int delta;
         float z;
-    } cases[] = {{120, 10}, {-120, -10}, {240, -10}, {0, 10}};
+    } cases[] = {{120, 10},   {-120, -10}, {240, 20},  {360, 30}, {-360, -30},
+                 {1200, 100}, {0, 0},      {60, 10},   {-60, -10}};
+    e->moveStep = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delta);
         for (float& v : e->camTranslation) v = 0;
         wheel(c.delta);
-        EXPECT_NEAR(e->camTranslation[2], c.z, 1e-4);
+        EXPECT_NEAR(e->camTranslation[2], c.z, 1e-3);
     }
+    for (float& v : e->camTranslation) v = 0;
+    wheel(2000000000);  // no wheel turns this far: bounded, not a stalled loop
+    EXPECT_NEAR(e->camTranslation[2], 10.0f * kMaxWheelNotches, 1e-2);
 }
 
 TEST_F(InputTest, WithoutKeyboardControlOnlyEscapeActs) {
@@ -215,6 +222,54 @@ TEST_F(InputTest, OrbitDragSpinsAroundTheOrigin) {
     EXPECT_FLOAT_EQ(e->orbitElevation, elevation + 3);
     const float* t = e->camTranslation;
     EXPECT_NEAR(std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]), 100.0f, 1e-2) << "same distance";
+}
+
+// The demo hands over a camera looking 40 degrees down at the room: the first
+// orbit drag turns that view a little instead of dropping it to eye level, and
+// a view the arrow keys turned first is turned on from there.
+TEST_F(InputTest, FirstOrbitDragStartsFromTheCurrentView) {
+    e->focus = -2;
+    e->turnStep = 1;
+    for (float turned : {0.0f, 30.0f}) {
+        SCOPED_TRACE(turned);
+        e->camTranslation[0] = 0, e->camTranslation[1] = -2000, e->camTranslation[2] = -2000;
+        e->camRotation[0] = 40, e->camRotation[1] = turned, e->camRotation[2] = 0;
+        send(platform::EventLeftDown, 50, 50);
+        send(platform::EventMouseMove, 48, 50);  // two pixels to the left
+        EXPECT_FLOAT_EQ(e->camRotation[0], 40.0f) << "still looking down as before";
+        EXPECT_NEAR(e->camRotation[1], turned - 2.0f, 1e-4) << "turned by the drag only";
+        const float* t = e->camTranslation;
+        EXPECT_NEAR(std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]), 2000 * std::sqrt(2.0f), 0.5f);
+        EXPECT_GT(-t[1], 1500.0f) << "the camera stays high above the floor";
+
+        send(platform::EventMouseMove, 48, 53);  // then down: higher up, looking further down
+        EXPECT_NEAR(e->camRotation[0], 43.0f, 1e-4);
+        EXPECT_NEAR(e->camRotation[1], turned - 2.0f, 1e-4);
+        send(platform::EventLeftUp);
+    }
+}
+
+// Dragging on past a pole would turn the view over and then look up from
+// under the floor: the orbit stops just short of either pole.
+TEST_F(InputTest, OrbitStopsShortOfThePoles) {
+    e->focus = -2;
+    e->turnStep = 1;
+    e->camTranslation[2] = -100;
+    send(platform::EventLeftDown, 50, 500);
+    for (int y = 520; y <= 1000; y += 20) send(platform::EventMouseMove, 50, y);  // 500 degrees down
+    EXPECT_GT(e->camRotation[0], 80.0f);
+    EXPECT_LT(e->camRotation[0], 90.0f) << "never past looking straight down";
+    EXPECT_GT(-e->camTranslation[1], 99.0f) << "above the origin, not over and under it";
+    float top = -e->camTranslation[1];
+
+    send(platform::EventMouseMove, 50, 990);  // back up a little: moves at once
+    EXPECT_LT(-e->camTranslation[1], top);
+
+    for (int y = 980; y >= 0; y -= 20) send(platform::EventMouseMove, 50, y);
+    EXPECT_LT(e->camRotation[0], -80.0f);
+    EXPECT_GT(e->camRotation[0], -90.0f) << "never past looking straight up";
+    const float* t = e->camTranslation;
+    EXPECT_NEAR(std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]), 100.0f, 1e-2);
 }
 
 TEST_F(InputTest, ObjectDragRotatesTheFocusedObject) {

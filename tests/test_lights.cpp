@@ -148,19 +148,25 @@ TEST_F(LightTest, AttachedLightTakesItsObjectsPositionWhileVisible) {
     EXPECT_EQ(l->position[0], 500);
 }
 
-TEST_F(LightTest, LightOfAnEmptyObjectSlotStaysFixedLikeAFreeOne) {
+// A light whose object slot holds nothing stands exactly where a free light
+// given the same command would, z negated included.
+TEST_F(LightTest, LightOfAnEmptyObjectSlotStandsWhereAFreeOneWould) {
+    int free = createLight(e);
+    run(free, "position", 4, 5, 6);
     for (int target : {7, 998, 5000, -2}) {
         SCOPED_TRACE(target);
         int slot = createLight(e);
         cLight* l = e->lights[slot];
         l->object = target;
         run(slot, "position", 4, 5, 6);
+        EXPECT_EQ(V(l->position, l->position + 3), V({4, 5, -6}));
         setCameraPosition(e, 0, 0, 0);
         drawFrames();
-        EXPECT_EQ(glValue(slot, GL_POSITION, 4), V({4, 5, 6, 1}));
+        EXPECT_EQ(glValue(slot, GL_POSITION, 4), V({4, 5, -6, 1}));
+        EXPECT_EQ(glValue(slot, GL_POSITION, 4), glValue(free, GL_POSITION, 4));
         setCameraPosition(e, 1, 0, 0);
         drawFrames();
-        EXPECT_EQ(glValue(slot, GL_POSITION, 4), V({3, 5, 6, 1}));
+        EXPECT_EQ(glValue(slot, GL_POSITION, 4), V({3, 5, -6, 1}));
         destroyLight(e, slot);
     }
 }
@@ -202,6 +208,69 @@ TEST_F(LightTest, OnlyRealChangesMarkTheView) {
     clearMarks();
     drawFrames();
     EXPECT_EQ(e->frustumDirty, 0);
+}
+
+// The spot settings exist only in GL: a light created in a slot must start
+// from GL's defaults whatever the slot's previous light set, whether that
+// light went by "delete" or with the whole scene.
+TEST_F(LightTest, NewLightInAReusedSlotStartsFromTheSpotDefaults) {
+    struct Case {
+        const char* name;
+        float p1, p2, p3;
+        GLenum what;
+        int count;
+        V defaults;
+    };
+    const Case cases[] = {
+        {"cutoff", 5, 0, 0, GL_SPOT_CUTOFF, 1, {180}},
+        {"exponent", 40, 0, 0, GL_SPOT_EXPONENT, 1, {0}},
+        {"attenuation", 3, 0, 0, GL_CONSTANT_ATTENUATION, 1, {1}},
+        {"direction", 1, 0, 0, GL_SPOT_DIRECTION, 3, {0, 0, -1}},
+    };
+    for (bool wholeScene : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (wholeScene ? " then clearScene" : " then delete"));
+            int slot = createLight(e);
+            ASSERT_EQ(slot, 0);
+            glLoadIdentity();
+            run(slot, c.name, c.p1, c.p2, c.p3);
+            ASSERT_NE(glValue(slot, c.what, c.count), c.defaults);
+            if (wholeScene)
+                clearScene(e);
+            else
+                destroyLight(e, slot);
+            ASSERT_EQ(createLight(e), slot);
+            EXPECT_EQ(glValue(slot, c.what, c.count), c.defaults);
+            destroyLight(e, slot);
+        }
+    }
+}
+
+// As a viewer sees it: a quad off to the side of a 5 degree spot is dark; the
+// light that next takes the slot lights it.
+TEST_F(LightTest, NewLightAfterANarrowSpotLightsTheWholeScene) {
+    const float white[4] = {1, 1, 1, 1};
+    cObject* o = testscene::addQuad(e, 2, 0, -5, 1, white);
+    o->unlit = 0;
+    auto addLight = [&] {
+        int slot = createLight(e);
+        run(slot, "ambient", 0, 0, 0);
+        run(slot, "position", 0, 0, 0);
+        run(slot, "active", 1);
+        return slot;
+    };
+    int slot = addLight();
+    drawFrames();
+    const int x = e->width / 2 + 30, y = e->height / 2;
+    Rgb lit = pixel(x, y);
+    run(slot, "cutoff", 5);
+    drawFrames();
+    Rgb dark = pixel(x, y);  // only the scene's ambient share
+    ASSERT_LT(dark.r + 60, lit.r) << dark << " vs " << lit << ": outside the narrow spot";
+    destroyLight(e, slot);
+    addLight();
+    drawFrames();
+    EXPECT_TRUE(near(pixel(x, y), lit)) << pixel(x, y) << " vs " << lit;
 }
 
 TEST_F(LightTest, DestroyedLightIsSwitchedOffInGl) {

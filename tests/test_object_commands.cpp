@@ -50,12 +50,16 @@ protected:
     }
 
     // A vertex program written to a scratch data folder and loaded from there.
-    int loadArm() {
+    // A vertex program, or with `fragment` a fragment program.
+    int loadArm(bool fragment = false) {
         std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("quorval-objcmd-" + std::to_string(platform::tickCount()));
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "arm.vp") << "!!ARBvp1.0\nOPTION ARB_position_invariant;\n"
-                                         "MOV result.color, program.local[0];\nEND\n";
+        if (fragment)
+            std::ofstream(dir / "arm.fp") << "!!ARBfp1.0\nMOV result.color, {0, 1, 0, 1};\nEND\n";
+        else
+            std::ofstream(dir / "arm.vp") << "!!ARBvp1.0\nOPTION ARB_position_invariant;\n"
+                                             "MOV result.color, program.local[0];\nEND\n";
         snprintf(e->dataDir, kPathSize, "%s/", dir.c_str());
         int program = loadArbProgram(e, "arm");
         std::error_code ignored;
@@ -213,23 +217,25 @@ TEST_F(ObjectCommandTest, EveryKeywordChangesWhatItNames) {
 
 TEST_F(ObjectCommandTest, ProgramKeywordsAttachOnlyRealPrograms) {
     int program = loadArm();
+    int fragment = loadArm(true);
     ASSERT_GT(program, 0);
+    ASSERT_GT(fragment, 0);
     cObject* o = makeObject();
     run(o, "shader", float(program));
     EXPECT_EQ(o->vertexProgram, program);
-    run(o, "fprog", float(program));
-    EXPECT_EQ(o->fragmentProgram, program);
+    run(o, "fprog", float(fragment));
+    EXPECT_EQ(o->fragmentProgram, fragment);
     run(o, "vprog", -1);
     EXPECT_EQ(o->vertexProgram, program);  // -1 leaves it
 
     cObject* other = testscene::addQuad(e, 0, 0, -5, 1, kGrey);
     e->shaderPrograms = 0;
-    run(other, "fprog", float(program));
+    run(other, "fprog", float(fragment));
     EXPECT_EQ(other->fragmentProgram, -1);
     e->shaderPrograms = 1;
 
     // A name with both keywords is a "glsl" command.
-    run(other, "fprogglsl", float(program));
+    run(other, "fprogglsl", float(fragment));
     EXPECT_EQ(other->fragmentProgram, -1);
     EXPECT_EQ(other->glslProgram, -1);  // an ARB name is no GLSL program
 }

@@ -411,27 +411,44 @@ TEST_F(ObjectDrawTest, BoxAnnotationOutlinesTheObject) {
     EXPECT_LE(yellow, 6);
 }
 
-TEST_F(ObjectDrawTest, VertexAndFaceLabelsAreWrittenInTheirColours) {
+// Labels at the scale of a real scene (a 100-unit quad 300 units away): each
+// vertex number is written, readable, beside its vertex, and upright.
+TEST_F(ObjectDrawTest, VertexAndFaceLabelsAreReadableBesideTheirPoints) {
     ASSERT_NE(e->glyphCount, 0) << "no font in the data folder";
     const float black[4] = {0, 0, 0, 1};
-    addQuad(e, 0, 0, -5, 2, black);  // invisible on the black background
-    drawFrames();                     // works out the mesh marks
+    addQuad(e, 0, 0, -300, 50, black);  // invisible on the black background
+    drawFrames();                        // works out the mesh marks
     struct Case {
         int overlay;
         bool (*matches)(const Rgb&);
+        int labels;  // vertices 0..3, or the faces starting at vertex 0
     };
     const Case cases[] = {
-        {2, [](const Rgb& c) { return c.g > 40 && c.r < 20 && c.b < 20; }},           // green vertex labels
-        {3, [](const Rgb& c) { return c.r > 40 && c.g > 40 && std::abs(c.r - c.g) < 12 && c.b < 20; }},  // olive
+        {2, [](const Rgb& c) { return c.g > 40 && c.r < 20 && c.b < 20; }, 4},           // green vertex labels
+        {3, [](const Rgb& c) { return c.r > 40 && c.g > 40 && std::abs(c.r - c.g) < 12 && c.b < 20; }, 1},  // olive
     };
+    // Where the quad's corners show: (-50, -50), (50, -50), (50, 50), (-50, 50) at z -300.
+    const double half = 50.0 / (300.0 * std::tan(30.0 * 3.14159265359 / 180.0)) * kHeight / 2;
+    const int corners[4][2] = {{int(kWidth / 2 - half), int(kHeight / 2 + half)},
+                               {int(kWidth / 2 + half), int(kHeight / 2 + half)},
+                               {int(kWidth / 2 + half), int(kHeight / 2 - half)},
+                               {int(kWidth / 2 - half), int(kHeight / 2 - half)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.overlay);
         e->geometryOverlay = c.overlay;
         drawFrames();
-        int hits = 0;
+        int total = 0;
         for (int y = 0; y < e->height; ++y)
-            for (int x = 0; x < e->width; ++x) hits += c.matches(pixel(x, y)) ? 1 : 0;
-        EXPECT_GT(hits, 3);
+            for (int x = 0; x < e->width; ++x) total += c.matches(pixel(x, y)) ? 1 : 0;
+        EXPECT_GT(total, 20 * c.labels) << "every label has readable strokes";
+        for (int k = 0; k < c.labels; ++k) {
+            // The text starts at its point and runs right and down from it.
+            int near = 0;
+            for (int y = corners[k][1]; y < corners[k][1] + 14 && y < kHeight; ++y)
+                for (int x = corners[k][0]; x < corners[k][0] + 24 && x < kWidth; ++x)
+                    near += c.matches(pixel(x, y)) ? 1 : 0;
+            EXPECT_GT(near, 8) << "label of point " << k;
+        }
     }
 }
 

@@ -40,8 +40,7 @@ protected:
         platform::setClock(fakeTicks, fakeSleep);
     }
     void TearDown() override {
-        for (auto& o : objects) removeBody(o.get());
-        objects.clear();
+        objects.clear();  // each object's release takes its body out of the world
         destroyWorld(e);
         platform::setClock(nullptr, nullptr);
     }
@@ -100,14 +99,22 @@ TEST_F(PhysicsTest, MassZeroIsStaticAndWithoutWorldNothingHappens) {
     EXPECT_EQ(loose.shape, nullptr);
 }
 
-TEST_F(PhysicsTest, RemovingABodyTakesItOutOfTheWorld) {
+// The body goes with its object: released explicitly (delete, clearScene) or
+// when the object itself is destroyed.
+TEST_F(PhysicsTest, ReleasingTheObjectTakesItsBodyOutOfTheWorld) {
     cObject* o = box(10, 0, 100, 0, 1);
-    ASSERT_EQ(e->world->getNumCollisionObjects(), 1);
-    removeBody(o);
+    box(10, 0, 300, 0, 1);
+    ASSERT_EQ(e->world->getNumCollisionObjects(), 2);
+    o->releaseObject();
     EXPECT_EQ(o->body, nullptr);
     EXPECT_EQ(o->shape, nullptr);
+    EXPECT_EQ(e->world->getNumCollisionObjects(), 1);
+    o->releaseObject();  // twice is harmless
+    EXPECT_EQ(e->world->getNumCollisionObjects(), 1);
+
+    objects.pop_back();
     EXPECT_EQ(e->world->getNumCollisionObjects(), 0);
-    removeBody(o);  // twice is harmless
+    step(5);  // the world steps on without the freed body
 }
 
 // The first step has no previous time, the tick counter wraps, and a window
@@ -137,7 +144,6 @@ TEST_F(PhysicsTest, OddStepLengthsAdvanceOneFixedStep) {
         EXPECT_LE(gStepClock.lastStep, 1.0f);
         btVector3 v = o->body->getLinearVelocity();
         EXPECT_NEAR(v.y(), -1000.0f / 60.0f, 0.5f);  // exactly one step of gravity
-        removeBody(o);
     }
 }
 
@@ -186,7 +192,6 @@ TEST_F(PhysicsTest, SyncReadsBackKnownRotationsAndMatchesTheBodyMatrix) {
         btScalar m[16];
         t.getOpenGLMatrix(m);
         for (int k = 0; k < 16; ++k) EXPECT_NEAR(o->modelMatrix[k], m[k], 1e-4) << k;
-        removeBody(o);
     }
 }
 

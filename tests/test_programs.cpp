@@ -188,15 +188,108 @@ TEST_F(ProgramTest, ObjectKeepsDrawingAfterItsSharedProgramWasDeletedWithAnother
     (void)first;
 }
 
-TEST_F(ProgramTest, RejectedArbTextStillYieldsItsNameAndSaysWhy) {
+TEST_F(ProgramTest, RejectedArbTextYieldsMinusOneLeavesNoProgramAndSaysWhy) {
+    auto isProgram = reinterpret_cast<PFNGLISPROGRAMARBPROC>(platform::getProcAddress("glIsProgramARB"));
+    write("good.vp", kParameterColour);
+    int before = loadArbProgram(e, "good");
+    ASSERT_GT(before, 0);
     write("bad.vp", "!!ARBvp1.0\nNOT AN INSTRUCTION;\nEND\n");
     ::testing::internal::CaptureStderr();
     int program = loadArbProgram(e, "bad");
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_GT(program, 0);
+    EXPECT_EQ(program, -1);
     EXPECT_NE(log.find("ARB program rejected"), std::string::npos) << log;
+    EXPECT_FALSE(isProgram(GLuint(before + 1))) << "the rejected program's name was given back";
     EXPECT_FALSE(glIsEnabled(GL_VERTEX_PROGRAM_ARB));
     EXPECT_FALSE(glIsEnabled(GL_FRAGMENT_PROGRAM_ARB));
+}
+
+// Every combination of keyword and program kind, as a viewer sees the object:
+// a program of the wrong kind (or one the driver refused) is not attached and
+// the object keeps drawing in its own colour.
+TEST_F(ProgramTest, ObjectTakesOnlyAProgramOfTheKindItNames) {
+    write("green.fp", kGreenFragment);
+    write("colour.vp", kParameterColour);
+    write("bad.fp", "!!ARBfp1.0\nMOV result.color, nothing;\nEND\n");
+    const int fragment = loadArbProgram(e, "green");
+    const int vertex = loadArbProgram(e, "colour");
+    ::testing::internal::CaptureStderr();
+    const int rejected = loadArbProgram(e, "bad");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_GT(fragment, 0);
+    ASSERT_GT(vertex, 0);
+    ASSERT_EQ(rejected, -1);
+    placeLight0(0.5f, 0, -5);  // the vertex program paints light 0's object-space position: red
+
+    struct Case {
+        const char* keyword;
+        const char* what;
+        int program;
+        bool attached;
+        Rgb seen;
+    };
+    const Rgb kBlue{0, 0, 255};
+    const Case cases[] = {
+        {"vprog", "vertex program", vertex, true, Rgb{128, 0, 0}},
+        {"vprog", "fragment program", fragment, false, kBlue},
+        {"vprog", "rejected program", rejected, false, kBlue},
+        {"vprog", "built-in vertex program", e->embossProgram, true, kBlue},  // passes the colour through
+        {"shader", "fragment program", fragment, false, kBlue},
+        {"fprog", "fragment program", fragment, true, Rgb{0, 255, 0}},
+        {"fprog", "vertex program", vertex, false, kBlue},
+        {"fprog", "rejected program", rejected, false, kBlue},
+        {"fprog", "built-in vertex program", e->dot3Program, false, kBlue},
+    };
+    const float blue[4] = {0, 0, 1, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keyword) + " with a " + c.what);
+        cObject* o = testscene::addQuad(e, 0, 0, -5, 2, blue);
+        objectCmd(o, c.keyword, float(c.program));
+        bool fragmentSlot = strcmp(c.keyword, "fprog") == 0;
+        int held = fragmentSlot ? o->fragmentProgram : o->vertexProgram;
+        EXPECT_EQ(held, c.attached ? c.program : -1);
+        EXPECT_EQ(fragmentSlot ? o->vertexProgram : o->fragmentProgram, -1);
+        drawFrames();
+        EXPECT_TRUE(near(centre(), c.seen, 4)) << centre();
+        o->vertexProgram = o->fragmentProgram = -1;  // keep the loaded programs for the next case
+        deleteObject(e, 0);
+    }
+}
+
+// The built-in programs serve every bump-mapped object: deleting an object
+// that used one leaves it, while a loaded program goes with its object.
+TEST_F(ProgramTest, DeletingAnObjectKeepsTheBuiltinProgramsItUsed) {
+    auto isProgram = reinterpret_cast<PFNGLISPROGRAMARBPROC>(platform::getProcAddress("glIsProgramARB"));
+    write("colour.vp", kParameterColour);
+    int loaded = loadArbProgram(e, "colour");
+    ASSERT_GT(loaded, 0);
+    const int builtins[] = {e->dot3Program, e->specularProgram, e->embossProgram};
+    for (int program : builtins) {
+        cObject* o = testscene::addQuad(e, 0, 0, -5, 1, kRed);
+        objectCmd(o, "vprog", float(program));
+        ASSERT_EQ(o->vertexProgram, program);
+        deleteObject(e, 0);
+        EXPECT_TRUE(isProgram(GLuint(program))) << program;
+    }
+    cObject* o = testscene::addQuad(e, 0, 0, -5, 1, kRed);
+    objectCmd(o, "vprog", float(loaded));
+    deleteObject(e, 0);
+    EXPECT_FALSE(isProgram(GLuint(loaded)));
+
+    // A normal-mapped quad still shows its relief afterwards.
+    testscene::addTexture(e, 206, 2, 1, {51, 128, 230, 204, 128, 230});  // leans left | right
+    const float white[4] = {1, 1, 1, 1};
+    cObject* bumpy = testscene::addQuad(e, 0, 0, -5, 2, white);
+    bumpy->meshes[0].parts[0].normalMap = 206;
+    bumpy->tangentSpace = 1;
+    ASSERT_EQ(createLight(e), 0);
+    e->lights[0]->setAmbient(0, 0, 0);
+    e->lights[0]->setPosition(-20, 0, 4);
+    e->lights[0]->setActive(true);
+    drawFrames();
+    const int cx = e->width / 2, cy = e->height / 2;
+    Rgb left = pixel(cx - 26, cy), right = pixel(cx + 26, cy);
+    EXPECT_GT(left.r + left.g + left.b, right.r + right.g + right.b + 150) << left << " vs " << right;
 }
 
 TEST_F(ProgramTest, GlslProgramColoursTheObjectThatUsesIt) {
@@ -204,11 +297,11 @@ TEST_F(ProgramTest, GlslProgramColoursTheObjectThatUsesIt) {
     write("magenta.frag", "void main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n");
     int program = loadGlslProgram(e, "magenta");
     ASSERT_GT(program, 0);
-    GLint current = 0;
+    GLint current = -1;
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-    EXPECT_EQ(current, program);  // current right after loading
-    useGlslProgram(e, -1);
+    EXPECT_EQ(current, 0) << "loading leaves the fixed pipeline current";
 
+    // Drawn before the shaded one: loading must not have recoloured it.
     cObject* plain = testscene::addQuad(e, -1.5f, 0, -5, 1, kRed);
     cObject* shaded = testscene::addQuad(e, 1.5f, 0, -5, 1, kRed);
     objectCmd(shaded, "glsl", float(program));

@@ -73,9 +73,19 @@ struct Process {
 };
 
 // Pixels of a PNG within 3 of the colour in every channel; -1 when unreadable.
-int pixelsNear(const std::string& path, int r, int g, int b) {
+// A screenshot is written at the end of the frame after the "save" command's
+// drain, a moment after its answer: wait until the whole file reads.
+FIBITMAP* loadScreenshot(const std::string& path) {
     FreeImage_Initialise(FALSE);
-    FIBITMAP* image = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+    for (int i = 0; i < 300; ++i) {
+        if (FIBITMAP* image = FreeImage_Load(FIF_PNG, path.c_str(), 0)) return image;
+        usleep(100 * 1000);
+    }
+    return nullptr;
+}
+
+int pixelsNear(const std::string& path, int r, int g, int b) {
+    FIBITMAP* image = loadScreenshot(path);
     if (!image) return -1;
     int count = 0;
     for (unsigned y = 0; y < FreeImage_GetHeight(image); ++y)
@@ -358,8 +368,7 @@ std::string expectedResults(const std::string& script) {
 
 // The colour at the centre of a PNG, or -1s when unreadable.
 std::vector<int> centreColour(const std::string& path) {
-    FreeImage_Initialise(FALSE);
-    FIBITMAP* image = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+    FIBITMAP* image = loadScreenshot(path);
     if (!image) return {-1, -1, -1};
     RGBQUAD q;
     FreeImage_GetPixelColor(image, FreeImage_GetWidth(image) / 2, FreeImage_GetHeight(image) / 2, &q);
@@ -377,8 +386,10 @@ TEST_F(QuorvalctlTest, ExampleScriptsRunAgainstTheRealProgram) {
     CtlResult r = ctl({"-f", script});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, expectedResults(script));
-    // The script's own save shows the frame before its drain; this one the lit cube.
+    // The script's own save and this one both show the lit cube.
     EXPECT_EQ(ctl({"scene", "save"}).code, 0);
+    std::vector<int> first = centreColour(dir + "/Data/screen1.png");
+    EXPECT_GT(first[0], 100) << "the frame finished after the script's drain";
     std::vector<int> c = centreColour(dir + "/Data/screen2.png");
     EXPECT_GT(c[0], 100) << "an orange cube in the middle of the view";
     EXPECT_GT(c[0], c[1]);

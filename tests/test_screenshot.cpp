@@ -62,44 +62,77 @@ protected:
     }
 };
 
-TEST_F(ScreenshotTest, SavesTheVisibleFrameAsPng) {
+TEST_F(ScreenshotTest, SavesTheNextFinishedFrameAsPng) {
     setClearColor(e, 1.0f, 0.5f, 0.0f, 1.0f);
     drawFrames(2);
     EXPECT_EQ(saveScreenshot(e), 1);
+    EXPECT_FALSE(exists(shot(1))) << "taken from the frame being finished, not before";
+    drawFrames();
     ASSERT_TRUE(exists(shot(1)));
     int width = 0;
     EXPECT_TRUE(near(pngPixel(shot(1), 5, 5, &width), Rgb{255, 128, 0})) << pngPixel(shot(1), 5, 5);
     EXPECT_EQ(width, kWidth);
+    drawFrames();
+    EXPECT_FALSE(exists(shot(2))) << "one request, one file";
     EXPECT_EQ(saveScreenshot(e), 1);
+    drawFrames();
     EXPECT_TRUE(exists(shot(2)));
+}
+
+// After the swap the back buffer holds whatever the driver leaves there (a
+// flipping driver hands back an older frame). The file must hold the frame
+// as finished, overlays and statistics text included, whatever is in the
+// back buffer when the request arrives.
+TEST_F(ScreenshotTest, CapturesTheFinishedFrameBeforeTheSwap) {
+    setClearColor(e, 0.0f, 0.0f, 1.0f, 1.0f);
+    e->showStats = 1;
+    drawFrames(2);
+    glClearColor(1, 0, 1, 1);  // what a flip might leave behind
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 1, 1);
+    saveScreenshot(e);
+    drawFrames();
+    ASSERT_TRUE(exists(shot(1)));
+    EXPECT_TRUE(near(pngPixel(shot(1), kWidth - 5, kHeight - 5), Rgb{0, 0, 255})) << pngPixel(shot(1), 120, 90);
+    int text = 0;
+    for (int y = 8; y < 30; ++y)
+        for (int x = 8; x < 60; ++x) {
+            Rgb c = pngPixel(shot(1), x, y);
+            if (c.r > 150 && c.g > 150) ++text;
+        }
+    EXPECT_GT(text, 10) << "the statistics text is part of the finished frame";
 }
 
 TEST_F(ScreenshotTest, NumberingFillsTheFirstGapAndNeverOverwrites) {
     touch(shot(1), "one");
     touch(shot(3), "three");
-    drawFrames();
     saveScreenshot(e);
+    drawFrames();
     EXPECT_TRUE(exists(shot(2)));
     EXPECT_EQ(contents(shot(1)), "one");
     EXPECT_EQ(contents(shot(3)), "three");
     saveScreenshot(e);
+    saveScreenshot(e);  // two presses before one frame: two files
+    drawFrames();
     EXPECT_TRUE(exists(shot(4))) << "numbers continue after the consecutive run";
+    EXPECT_TRUE(exists(shot(5)));
     EXPECT_EQ(contents(shot(3)), "three");
 }
 
 TEST_F(ScreenshotTest, UncreatableFileWritesNothing) {
     snprintf(e->dataDir, sizeof e->dataDir, "%s", (dir + "missing-folder/").c_str());
-    drawFrames();
     EXPECT_EQ(saveScreenshot(e), 1);
+    drawFrames();
     EXPECT_FALSE(exists(dir + "missing-folder/screen1.png"));
     EXPECT_FALSE(exists(shot(1)));
+    EXPECT_EQ(e->screenshotRequests, 0) << "the request is used up, not retried every frame";
 }
 
 TEST_F(ScreenshotTest, StereoShotHoldsTheWholeWindow) {
     setClearColor(e, 0.0f, 1.0f, 0.0f, 1.0f);
     e->stereo = 1;
-    drawFrames(2);
     saveScreenshot(e);
+    drawFrames(2);
     int width = 0;
     EXPECT_TRUE(near(pngPixel(shot(1), 5, 5, &width), Rgb{0, 255, 0}));
     EXPECT_EQ(width, kWidth) << "both halves, side by side";

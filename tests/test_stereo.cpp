@@ -4,6 +4,7 @@
 #include "core/camera.h"
 #include "engine_fixture.h"
 #include "interaction/input.h"
+#include "interaction/picking.h"
 #include "scene/object.h"
 
 namespace {
@@ -95,6 +96,45 @@ TEST_F(StereoTest, EyeAngleTurnsEachView) {
     ASSERT_GE(right, 0);
     EXPECT_LT(left, kWidth / 4.0 - 2) << "the left view turns by +eyeAngle";
     EXPECT_GT(right, 3 * kWidth / 4.0 + 2) << "the right view turns by -eyeAngle";
+}
+
+// Leaving stereo must give back the whole window's view at once, not keep the
+// left eye's half-width viewport and frustum until the camera next moves.
+TEST_F(StereoTest, LeavingStereoRestoresTheMonoViewForPicking) {
+    e->eyeOffset = 60;
+    onKey(e, e->keyBindings[KeyStereo]);
+    drawFrames(2);
+    ASSERT_EQ(e->viewport[2], kWidth / 2);
+    onKey(e, e->keyBindings[KeyStereo]);
+    ASSERT_EQ(e->stereo, 0);
+    drawFrames(2);
+    EXPECT_TRUE(near(centre(), red, 40)) << centre();
+    EXPECT_EQ(e->viewport[2], kWidth);
+    EXPECT_EQ(pickCentre(e), 0) << "the cube in the middle of the view";
+    e->focus = -1;
+    onKey(e, e->keyBindings[KeyFocusCycle]);
+    EXPECT_EQ(e->focus, 0);
+}
+
+// The annotation overlays belong to the scene: each eye's half shows them.
+TEST_F(StereoTest, BoxOverlayShowsInBothHalves) {
+    e->eyeOffset = 0;
+    e->eyeAngle = 0;
+    e->stereo = 1;
+    e->geometryOverlay = 1;
+    drawFrames(2);
+    auto yellowIn = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = x0; x < x1; ++x) {
+                Rgb c = pixel(x, y);
+                if (c.r > 200 && c.g > 200 && c.b < 60) ++n;
+            }
+        return n;
+    };
+    int left = yellowIn(0, kWidth / 2), right = yellowIn(kWidth / 2, kWidth);
+    EXPECT_GT(left, 20);
+    EXPECT_NEAR(right, left, left / 5 + 2) << "the same outline in the right half";
 }
 
 }  // namespace
