@@ -30,12 +30,15 @@ int frameStart(cEngine* e) {
     e->tickNow = platform::tickCount();
     e->drawnCount = 0;
     if (e->script && e->script->active) e->script->run();
-    if (!e->running || !e->glContext) return 0;
+    if (!e->glContext) return 0;
+    // A screenshot asked for together with "stop" still gets its frame, the last one.
+    bool lastFrame = !e->running && e->screenshotRequests > 0;
+    if (!e->running && !lastFrame) return 0;
     stepWorld(e);
     platform::makeCurrent(e->deviceContext, e->glContext);
     updatePass(e);
     // Elapsed ticks as an unsigned difference stay right across the counter's wrap.
-    if (e->tickNow - e->lastFrameTick < uint32_t(e->frameDelay)) {
+    if (!lastFrame && e->tickNow - e->lastFrameTick < uint32_t(e->frameDelay)) {
         platform::sleepMs(10);
         return 0;
     }

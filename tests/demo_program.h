@@ -72,6 +72,26 @@ inline Image loadPng(const std::string& path) {
     return img;
 }
 
+// The `count` screenshots saved since `before`, read back, once their files are
+// complete (a shot is written with the frame after its command); fewer when
+// they do not appear within `seconds`.
+inline std::vector<Image> waitForScreenshots(const std::set<std::string>& before, size_t count, int seconds = 30) {
+    std::vector<Image> images;
+    for (int i = 0; i < seconds * 10; ++i) {
+        std::vector<std::string> shots = newScreenshots(before);
+        if (shots.size() >= count) {
+            images.clear();
+            for (size_t k = 0; k < count; ++k) images.push_back(loadPng(kData + shots[k]));
+            bool complete = true;
+            for (const Image& img : images) complete = complete && img.width > 0;
+            if (complete) return images;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    images.clear();
+    return images;
+}
+
 class DemoProgram : public ::testing::Test {
 protected:
     pid_t pid = -1;

@@ -13,16 +13,9 @@ TEST_F(DemoProgram, BoxesFallOnScreenAndStopEndsTheProgramCleanly) {
     EXPECT_EQ(ctl("scene save"), 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(ctl("scene save"), 0);
-    // Each shot is written as the frame after its command's drain finishes.
-    std::vector<std::string> shots;
-    Image a, b;
-    for (int i = 0; i < 300 && b.width == 0; ++i) {
-        shots = newScreenshots(before);
-        if (shots.size() == 2) a = loadPng(kData + shots[0]), b = loadPng(kData + shots[1]);
-        if (b.width == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::vector<Image> shots = waitForScreenshots(before, 2);
     ASSERT_EQ(shots.size(), 2u);
-
+    const Image &a = shots[0], &b = shots[1];
     ASSERT_EQ(a.width, 1200);
     ASSERT_EQ(a.height, 800);
     ASSERT_EQ(b.width, a.width);

@@ -37,15 +37,14 @@ TEST_F(DemoProgram, KeepsDrawingAndAnsweringForNinetySeconds) {
         ASSERT_EQ(ctl("scene spincam 6 0", 5000), 0) << "a command answers within 5 s";
         std::set<std::string> saved = screenshots();
         ASSERT_EQ(ctl("scene save", 5000), 0) << "a save answers within 5 s";
-        std::vector<std::string> fresh = newScreenshots(saved);
-        ASSERT_EQ(fresh.size(), 1u);
-        Image frame = loadPng(kData + fresh[0]);
-        ASSERT_GT(frame.width, 0);
+        std::vector<Image> shot = waitForScreenshots(saved, 1, 5);
+        ASSERT_EQ(shot.size(), 1u) << "the frame is saved within 5 s";
+        Image frame = std::move(shot[0]);
         if (previous.width == frame.width && previous.height == frame.height) {
             EXPECT_GT(changedPixels(previous, frame), frame.width * frame.height / 100) << "a new frame was drawn";
         }
         previous = std::move(frame);
-        remove((kData + fresh[0]).c_str());
+        for (const std::string& n : newScreenshots(saved)) remove((kData + n).c_str());
     }
 
     EXPECT_EQ(ctl("scene stop", 5000), 0);

@@ -105,6 +105,7 @@ TEST(NoDisplay, AskedForTheWindowlessDriverTheEngineRendersSavesAndShutsDown) {
     char path[kPathSize];
     ASSERT_TRUE(nextScreenshotPath(e, path, sizeof path));
     EXPECT_EQ(saveScreenshot(e), 1);
+    runFrame(e);
     FILE* f = fopen(path, "rb");
     EXPECT_NE(f, nullptr) << "the screenshot " << path << " was written";
     if (f) fclose(f);

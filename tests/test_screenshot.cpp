@@ -103,6 +103,19 @@ TEST_F(ScreenshotTest, CapturesTheFinishedFrameBeforeTheSwap) {
     EXPECT_GT(text, 10) << "the statistics text is part of the finished frame";
 }
 
+// "save" and "stop" in one drain: the program stops after the frame that holds the shot.
+TEST_F(ScreenshotTest, AShotAskedForWithStopIsStillWritten) {
+    setClearColor(e, 0.0f, 1.0f, 0.0f, 1.0f);
+    drawFrames(2);
+    saveScreenshot(e);
+    e->running = 0;
+    drawFrames();
+    ASSERT_TRUE(exists(shot(1)));
+    EXPECT_TRUE(near(pngPixel(shot(1), 5, 5), Rgb{0, 255, 0}));
+    drawFrames();
+    EXPECT_FALSE(exists(shot(2))) << "stopped, no frame follows";
+}
+
 TEST_F(ScreenshotTest, NumberingFillsTheFirstGapAndNeverOverwrites) {
     touch(shot(1), "one");
     touch(shot(3), "three");
