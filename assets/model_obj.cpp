@@ -138,8 +138,9 @@ private:
     std::vector<Corner> polygon_;
 
     void line(const char* s, const char* e) {
+        if (!ok_) return;  // the count stays at the line that failed
         ++lineNumber_;
-        if (s == e || !ok_) return;
+        if (s == e) return;
         if (s[0] == 'v') {
             if (hasFaces_) flush();
             if (e - s > 1 && (s[1] == ' ' || s[1] == '\t')) floats(s + 2, e, f_.positions, 3);
