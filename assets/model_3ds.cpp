@@ -1,11 +1,13 @@
 // 3D Studio importer: walks the chunk tree into an intermediate scene, then
 // converts every triangle mesh into a Mesh and every material group into a part.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "assets/model_bytes.h"
 #include "assets/model_common.h"
 #include "assets/model_readers.h"
+#include "core/engine.h"
 #include "scene/object.h"
 
 namespace {
@@ -52,19 +54,47 @@ struct Chunk {
     size_t end;
 };
 
+// Record lists grow by doubling: during a reallocation the old and the new
+// block live together, up to three times the records.
+constexpr uint64_t kGrowthFactor = 3;
+
 class Parser3ds {
 public:
-    Parser3ds(const uint8_t* data, size_t size, Scene3ds& scene) : r_(data, size), s_(scene) {}
+    Parser3ds(const uint8_t* data, size_t size, Scene3ds& scene, ModelBudget& budget)
+        : r_(data, size), s_(scene), budget_(budget) {}
 
     bool parse() {
         Chunk main;
-        if (!header(r_.size(), main) || main.id != 0x4D4D) return false;
-        return walk(main.end, [&](const Chunk& c) { return c.id == 0x3D3D ? editor(c) : skip(c); });
+        // Only the main chunk may claim more than the file holds: a file cut
+        // after its editor data still carries every mesh.
+        if (!header(SIZE_MAX, main) || main.id != 0x4D4D) return false;
+        bool cut = main.end > r_.size();
+        main.end = std::min(main.end, r_.size());
+        bool editorDone = false;
+        while (r_.ok() && r_.pos() < main.end) {
+            Chunk c{};
+            if (!header(main.end, c)) return editorDone && keepBeforeDamage(c);
+            if (c.id == 0x3D3D) {
+                if (!editor(c)) return false;
+                editorDone = true;
+            } else if (!skip(c)) {
+                return false;
+            }
+        }
+        return r_.ok() && (editorDone || !cut);
     }
 
 private:
     ByteReader r_;
     Scene3ds& s_;
+    ModelBudget& budget_;
+
+    // What follows the editor chunk (the keyframes) is never read: when it is
+    // cut or damaged, the complete meshes before it are kept.
+    bool keepBeforeDamage(const Chunk& c) {
+        debugMessage("3ds: chunk 0x%04X at offset %zu is cut or damaged; keeping the meshes before it", c.id, c.start);
+        return true;
+    }
 
     // A chunk reaching past its parent means a truncated or damaged file; a
     // length below the header size is malformed (and would never advance).
@@ -86,18 +116,39 @@ private:
         return r_.ok();
     }
 
-    // Skipping never moves backwards: a handled chunk may have read past its end.
+    // Resumes at the chunk's stated end, so padding and data this reader does
+    // not know are passed over; never moves backwards.
     bool skip(const Chunk& c) { return r_.pos() < c.end ? r_.seek(c.end) : r_.ok(); }
 
-    // Reads up to and including the terminator; keeps at most cap - 1 characters.
-    bool readString(size_t cap, std::string& out) {
+    // `count` items of `bytes` each inside the rest of chunk c.
+    bool fitsChunk(const Chunk& c, uint64_t count, uint64_t bytes) const {
+        return r_.ok() && r_.pos() <= c.end && (bytes == 0 || count <= (c.end - r_.pos()) / bytes);
+    }
+
+    template <class T>
+    bool array(const Chunk& c, std::vector<T>& out, size_t count) {
+        return fitsChunk(c, count, sizeof(T)) && budget_.take(count, sizeof(T)) && r_.array(out, count);
+    }
+
+    bool finite(const Chunk& c, const std::vector<float>& v) {
+        long at = firstNonFinite(v.data(), v.size());
+        if (at < 0) return true;
+        debugMessage("3ds: non-finite value %ld in chunk 0x%04X at offset %zu", at, c.id, c.start);
+        return false;
+    }
+
+    // Reads up to and including the terminator, or to the chunk's end when it
+    // has none; keeps at most cap - 1 characters.
+    bool readString(const Chunk& c, size_t cap, std::string& out) {
         out.clear();
-        for (;;) {
+        if (!budget_.take(cap, 1)) return false;
+        while (r_.pos() < c.end) {
             uint8_t ch = r_.u8();
             if (!r_.ok()) return false;
             if (ch == 0) return true;
             if (out.size() < cap - 1) out.push_back(char(ch));
         }
+        return r_.ok();
     }
 
     bool editor(const Chunk& c) {
@@ -110,40 +161,55 @@ private:
 
     bool namedObject(const Chunk& c) {
         std::string name;
-        if (!readString(kObjectNameCap, name)) return false;
+        if (!readString(c, kObjectNameCap, name)) return false;
         return walk(c.end, [&](const Chunk& k) {
             if (k.id != 0x4100) return skip(k);
+            if (!budget_.take(kGrowthFactor, sizeof(Object3ds) + sizeof(Mesh) + sizeof(std::vector<std::string>)))
+                return false;
             s_.objects.emplace_back();
             s_.objects.back().name = name;
-            return walk(k.end, [&](const Chunk& m) { return meshChunk(m, s_.objects.back()); });
+            return walk(k.end, [&](const Chunk& m) { return meshChunk(m, s_.objects.back()) && skip(m); });
         });
     }
 
-    // Flat walk: the groups inside the face list are met as if they were siblings.
     bool meshChunk(const Chunk& c, Object3ds& o) {
         switch (c.id) {
-            case 0x4110: return r_.array(o.positions, size_t(r_.u16()) * 3);
-            case 0x4120: return r_.array(o.faces, size_t(r_.u16()) * 4);
-            case 0x4130: return group(o);
-            case 0x4140: return r_.array(o.mapping, size_t(r_.u16()) * 2);
+            case 0x4110: return array(c, o.positions, size_t(r_.u16()) * 3) && finite(c, o.positions);
+            case 0x4120: return faceList(c, o);
+            // Groups belong inside the face list; one met beside it is read too.
+            case 0x4130: return group(c, o);
+            case 0x4140: return array(c, o.mapping, size_t(r_.u16()) * 2) && finite(c, o.mapping);
             case 0x4160:
+                if (!fitsChunk(c, 12, 4)) return true;  // never applied: a short one costs nothing
                 o.hasMatrix = true;
                 for (float& v : o.matrix) v = r_.f32();
                 return r_.ok();
-            default: return skip(c);
+            default: return true;
         }
     }
 
-    bool group(Object3ds& o) {
+    // The face list carries the material groups (and smoothing groups) as
+    // sub-chunks after its faces.
+    bool faceList(const Chunk& c, Object3ds& o) {
+        if (!array(c, o.faces, size_t(r_.u16()) * 4)) return false;
+        return walk(c.end, [&](const Chunk& k) { return (k.id != 0x4130 || group(k, o)) && skip(k); });
+    }
+
+    bool group(const Chunk& c, Object3ds& o) {
         FaceGroup3ds g;
         std::string name;
-        if (!readString(kMaterialNameCap, name)) return false;
+        if (!readString(c, kMaterialNameCap, name)) return false;
         for (size_t i = 0; i < s_.materials.size(); ++i)
             if (s_.materials[i].hasName && s_.materials[i].name == name) {
                 g.material = int(i);
                 break;
             }
-        if (!r_.array(g.entries, r_.u16())) return false;
+        if (!array(c, g.entries, r_.u16())) return false;
+        // A group becomes a part with an index and a face normal per entry.
+        if (!budget_.take(kGrowthFactor, sizeof(FaceGroup3ds)) ||
+            !budget_.take(1, sizeof(MeshPart) + sizeof(std::string)) ||
+            !budget_.take(g.entries.size(), 3 * sizeof(uint16_t) + 3 * sizeof(float)))
+            return false;
         o.groups.push_back(std::move(g));
         return true;
     }
@@ -151,18 +217,22 @@ private:
     bool material(const Chunk& c) {
         bool ok = walk(c.end, [&](const Chunk& k) {
             Material3ds& m = s_.materials.back();
+            bool handled = true;
             switch (k.id) {
                 case 0xA000:
                     m.hasName = true;
-                    return readString(kMaterialNameCap, m.name);
-                case 0xA020: return colour(k, m.diffuse);
-                case 0xA030: return colour(k, m.specular);
-                case 0xA050: return transparency(k, m);
-                case 0xA081: m.twoSided = 1; return skip(k);
-                case 0xA200: return textureMap(k, m);
-                default: return skip(k);
+                    handled = readString(k, kMaterialNameCap, m.name);
+                    break;
+                case 0xA020: handled = colour(k, m.diffuse); break;
+                case 0xA030: handled = colour(k, m.specular); break;
+                case 0xA050: handled = transparency(k, m); break;
+                case 0xA081: m.twoSided = 1; break;
+                case 0xA200: handled = textureMap(k, m); break;
+                default: break;
             }
+            return handled && skip(k);
         });
+        if (!budget_.take(kGrowthFactor, sizeof(Material3ds))) return false;
         s_.materials.emplace_back();
         return ok;
     }
@@ -171,12 +241,12 @@ private:
         return walk(c.end, [&](const Chunk& k) {
             if (k.id != 0x0011 && k.id != 0x0012) return skip(k);
             uint8_t b[3];
-            if (!r_.bytes(b, 3)) return false;
+            if (!fitsChunk(k, 3, 1) || !r_.bytes(b, 3)) return false;
             for (int i = 0; i < 3; ++i) {
                 rgb[i] = b[i] / 255.0f;
                 if (b[i]) s_.colourSeen = true;
             }
-            return true;
+            return skip(k);
         });
     }
 
@@ -184,8 +254,9 @@ private:
         int percent = 10;
         bool ok = walk(c.end, [&](const Chunk& k) {
             if (k.id != 0x0030) return skip(k);
+            if (!fitsChunk(k, 1, 2)) return false;
             percent = r_.u16();
-            return r_.ok();
+            return skip(k);
         });
         m.alpha = percent / 100.0f;
         if (m.alpha < 0.01f) m.alpha = 1.0f;
@@ -194,7 +265,7 @@ private:
 
     bool textureMap(const Chunk& c, Material3ds& m) {
         return walk(c.end, [&](const Chunk& k) {
-            return k.id == 0xA300 ? readString(kMaterialNameCap, m.texture) : skip(k);
+            return (k.id != 0xA300 || readString(k, kMaterialNameCap, m.texture)) && skip(k);
         });
     }
 };
@@ -248,6 +319,8 @@ bool convertMesh(const Object3ds& src, const Scene3ds& s, Mesh& m, std::vector<s
     size_t n = std::min(src.name.size(), kMeshNameChars);
     std::memcpy(m.name, src.name.data(), n);
     m.name[n] = 0;
+    m.parts.reserve(src.groups.size());
+    textures.reserve(src.groups.size());
     for (const FaceGroup3ds& g : src.groups) {
         if (g.material < 0 || g.entries.empty()) continue;
         const Material3ds& mat = s.materials[g.material];
@@ -265,9 +338,22 @@ int read3dsModel(cObject* o, const uint8_t* data, size_t size, TextureNames* nam
     if (!o) return 0;
     clearMeshes(o);
     Scene3ds scene;
-    if (!Parser3ds(data, size, scene).parse()) return 0;
+    ModelBudget budget(size);
+    if (!Parser3ds(data, size, scene, budget).parse()) {
+        if (budget.exhausted()) debugMessage("3ds: the model takes more memory than a file of %zu bytes may", size);
+        return 0;
+    }
     whitenUncolouredMaterials(scene);
 
+    // Each mesh copies its object's positions and mapping and adds normals.
+    for (const Object3ds& src : scene.objects) {
+        size_t vertices = src.positions.size() / 3;
+        if (!budget.take(std::max(vertices, src.mapping.size() / 2), 2 * sizeof(float)) ||
+            !budget.take(vertices, 6 * sizeof(float))) {
+            debugMessage("3ds: the model takes more memory than a file of %zu bytes may", size);
+            return 0;
+        }
+    }
     std::vector<Mesh> meshes(scene.objects.size());
     TextureNames textures(scene.objects.size());
     for (size_t i = 0; i < meshes.size(); ++i)
@@ -277,6 +363,10 @@ int read3dsModel(cObject* o, const uint8_t* data, size_t size, TextureNames* nam
     for (int i = 0; i < o->meshCount; ++i)
         for (int k = 0; k < o->meshes[i].partCount; ++k) applyMaterialMaps(o, i, k, textures[i][k]);
     o->buildNormals();
+    if (!normalsAreFinite(o, "3ds")) {
+        clearMeshes(o);
+        return 0;
+    }
     if (names) *names = std::move(textures);
     return 1;
 }

@@ -1,8 +1,11 @@
 // Helpers shared by the model readers (not part of the public reader API).
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "assets/model_readers.h"
 #include "scene/object.h"
 
 // Hands freshly parsed meshes to the object (only after the whole file parsed).
@@ -14,3 +17,31 @@ void clearMeshes(cObject* o);
 bool canLoadTextures(const cObject* o);
 // Fills the texture slots of one part from the base name the file gives.
 void applyMaterialMaps(cObject* o, int mesh, int part, const std::string& name);
+
+// Every allocation a reader makes for a model is charged here before it is
+// made, against kModelMemoryPerFileByte times the file's size plus
+// kModelMemoryBase; the file's own bytes, which the caller holds, count as one
+// of the multiples. So a small hostile file cannot claim a large block.
+class ModelBudget {
+public:
+    explicit ModelBudget(uint64_t fileBytes) : left_(kModelMemoryBase + (kModelMemoryPerFileByte - 1) * fileBytes) {}
+    // Charges `count` items of `bytes` each; false (and nothing charged) when
+    // they do not fit what is left.
+    bool take(uint64_t count, uint64_t bytes) {
+        if (bytes != 0 && count > left_ / bytes) return exhausted_ = true, false;
+        left_ -= count * bytes;
+        return true;
+    }
+    bool exhausted() const { return exhausted_; }
+
+private:
+    uint64_t left_;
+    bool exhausted_ = false;
+};
+
+// The first non-finite value in `v`, or -1.
+long firstNonFinite(const float* v, size_t count);
+// Normals the importers derive from finite but huge coordinates can still
+// overflow; a model whose normals are not all finite is refused (`what` names
+// the format in the message).
+bool normalsAreFinite(const cObject* o, const char* what);

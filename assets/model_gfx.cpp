@@ -6,6 +6,7 @@
 
 #include "assets/model_bytes.h"
 #include "assets/model_common.h"
+#include "assets/model_gfx_layout.h"
 #include "assets/model_readers.h"
 #include "core/data_folder.h"
 #include "assets/texture.h"
@@ -13,78 +14,117 @@
 #include "core/gl.h"
 #include "scene/object.h"
 
+using namespace gfx_layout;
+
 namespace {
 
-constexpr char kBanner[] = "IX86 QuorvalEngine <****wenka****>";
-constexpr uint8_t kVersion = 2;
-constexpr size_t kMinMeshBytes = 4 + 1 + 4 + 4 + 4;  // index, name length, three counts
-constexpr size_t kMinPartBytes = 1 + 4 + 4 + 48;     // name length, faces, flag, colours
 constexpr size_t kKeptNameChars = 8;
 constexpr char kNoName[] = "unknow";
 
-bool readString(ByteReader& r, std::string& s) {
-    s.resize(r.u8());
-    return r.bytes(s.data(), s.size());
-}
+struct GfxReader {
+    ByteReader r;
+    ModelBudget budget;
+    bool hasNormals = false;
 
-bool readColours(ByteReader& r, MeshPart& p) {
-    for (float* c : {p.ambient, p.diffuse, p.specular})
-        for (int k = 0; k < 4; ++k) c[k] = r.f32();
-    return r.ok();
-}
+    GfxReader(const uint8_t* data, size_t size) : r(data, size), budget(size) {}
 
-bool readPart(ByteReader& r, bool hasNormals, int32_t vertexCount, MeshPart& p, std::string& texture) {
-    if (!readString(r, texture)) return false;
-    int32_t faces = r.i32();
-    if (faces < 0 || !r.fits(uint64_t(faces), 6 + (hasNormals ? 36 : 0))) return false;
-    p.faceCount = faces;
-    if (!r.array(p.indices, size_t(faces) * 3)) return false;
-    for (uint16_t i : p.indices)
-        if (i >= vertexCount) return false;
-    if (hasNormals) {
-        if (!r.array(p.faceNormals, size_t(faces) * 3)) return false;
-    } else {
-        p.faceNormals.assign(size_t(faces) * 3, 0.0f);
+    // Reads `count` values after charging them; false when the file or the
+    // budget cannot hold them.
+    template <class T>
+    bool array(std::vector<T>& out, size_t count) {
+        return budget.take(count, sizeof(T)) && r.array(out, count);
     }
-    if (r.i32() != 0 && !r.array(p.lightmapCoords, size_t(faces) * 12)) return false;
-    return readColours(r, p);
-}
+    template <class T>
+    bool zeros(std::vector<T>& out, size_t count) {
+        if (!budget.take(count, sizeof(T))) return false;
+        out.assign(count, T(0));
+        return true;
+    }
 
-bool readMesh(ByteReader& r, bool hasNormals, Mesh& m, std::vector<std::string>& textures) {
-    r.i32();  // stored mesh index: the position in the file decides
-    std::string name;
-    if (!readString(r, name)) return false;
-    std::strcpy(m.name, kNoName);
-    if (!name.empty()) {
-        size_t n = std::min(name.size(), kKeptNameChars);
-        std::memcpy(m.name, name.data(), n);
-        m.name[n] = 0;
+    bool finite(const std::vector<float>& v, int mesh, int part, const char* field) {
+        long at = firstNonFinite(v.data(), v.size());
+        if (at < 0) return true;
+        if (part < 0)
+            debugMessage("gfx: mesh %d: non-finite %s value %ld", mesh, field, at);
+        else
+            debugMessage("gfx: mesh %d part %d: non-finite %s value %ld", mesh, part, field, at);
+        return false;
     }
-    int32_t v = r.i32();
-    if (v < 0 || !r.fits(uint64_t(v), hasNormals ? 24 : 12)) return false;
-    m.vertexCount = v;
-    r.array(m.positions, size_t(v) * 3);
-    if (hasNormals)
-        r.array(m.normals, size_t(v) * 3);
-    else
-        m.normals.assign(size_t(v) * 3, 0.0f);
-    int32_t c = r.i32();
-    if (c < 0 || !r.fits(uint64_t(c), 8)) return false;
-    if (c > 0) r.array(m.texCoords, size_t(c) * 2);
-    // Drawing reads one pair per vertex: a short list is padded with zero pairs.
-    m.texCoordCount = std::max(c, v);
-    m.texCoords.resize(size_t(m.texCoordCount) * 2, 0.0f);
-    int32_t parts = r.i32();
-    if (parts < 0 || !r.fits(uint64_t(parts), kMinPartBytes)) return false;
-    // Records grow as they are read, so a lying count costs no memory.
-    for (int32_t k = 0; k < parts; ++k) {
-        m.parts.emplace_back();
-        textures.emplace_back();
-        if (!readPart(r, hasNormals, v, m.parts.back(), textures.back())) return false;
+
+    bool string(std::string& s) {
+        size_t n = r.u8();
+        if (!r.fits(n, 1) || !budget.take(n, 1)) return false;
+        s.resize(n);
+        return r.bytes(s.data(), n);
     }
-    m.partCount = parts;
-    return r.ok();
-}
+
+    bool colours(MeshPart& p) {
+        for (float* c : {p.ambient, p.diffuse, p.specular})
+            for (int k = 0; k < 4; ++k) c[k] = r.f32();
+        return r.ok();
+    }
+
+    bool part(int mesh, int index, int32_t vertexCount, MeshPart& p, std::string& texture) {
+        if (!string(texture)) return false;
+        int32_t faces = r.i32();
+        if (faces < 0 || !r.fits(uint64_t(faces), faceBytes(hasNormals))) return false;
+        p.faceCount = faces;
+        if (!array(p.indices, size_t(faces) * kIndicesPerFace)) return false;
+        for (uint16_t i : p.indices)
+            if (i >= vertexCount) return false;
+        if (hasNormals) {
+            if (!array(p.faceNormals, size_t(faces) * kNormalFloatsPerFace)) return false;
+            if (!finite(p.faceNormals, mesh, index, "face normal")) return false;
+        } else if (!zeros(p.faceNormals, size_t(faces) * kNormalFloatsPerFace)) {
+            return false;
+        }
+        if (r.i32() != 0) {
+            if (!r.fits(uint64_t(faces), kLightmapFaceBytes)) return false;
+            if (!array(p.lightmapCoords, size_t(faces) * kLightmapValuesPerFace)) return false;
+        }
+        return colours(p);
+    }
+
+    bool mesh(int index, Mesh& m, std::vector<std::string>& textures) {
+        r.i32();  // stored mesh index: the position in the file decides
+        std::string name;
+        if (!string(name)) return false;
+        std::strcpy(m.name, kNoName);
+        if (!name.empty()) {
+            size_t n = std::min(name.size(), kKeptNameChars);
+            std::memcpy(m.name, name.data(), n);
+            m.name[n] = 0;
+        }
+        int32_t v = r.i32();
+        if (v < 0 || !r.fits(uint64_t(v), vertexBytes(hasNormals))) return false;
+        m.vertexCount = v;
+        if (!array(m.positions, size_t(v) * kFloatsPerVertex)) return false;
+        if (!finite(m.positions, index, -1, "position")) return false;
+        if (hasNormals) {
+            if (!array(m.normals, size_t(v) * kFloatsPerVertex) || !finite(m.normals, index, -1, "normal")) return false;
+        } else if (!zeros(m.normals, size_t(v) * kFloatsPerVertex)) {
+            return false;
+        }
+        int32_t c = r.i32();
+        if (c < 0 || !r.fits(uint64_t(c), kTexCoordBytes)) return false;
+        // Drawing reads one pair per vertex: a short list is padded with zero pairs.
+        m.texCoordCount = std::max(c, v);
+        if (!budget.take(size_t(m.texCoordCount) * kFloatsPerTexCoord, sizeof(float))) return false;
+        m.texCoords.reserve(size_t(m.texCoordCount) * kFloatsPerTexCoord);
+        if (c > 0 && !r.array(m.texCoords, size_t(c) * kFloatsPerTexCoord)) return false;
+        if (!finite(m.texCoords, index, -1, "texture coordinate")) return false;
+        m.texCoords.resize(size_t(m.texCoordCount) * kFloatsPerTexCoord, 0.0f);
+        int32_t parts = r.i32();
+        if (parts < 0 || !r.fits(uint64_t(parts), kPartFixedBytes)) return false;
+        if (!budget.take(uint64_t(parts), sizeof(MeshPart) + sizeof(std::string))) return false;
+        m.parts.resize(size_t(parts));
+        textures.resize(size_t(parts));
+        for (int32_t k = 0; k < parts; ++k)
+            if (!part(index, k, v, m.parts[size_t(k)], textures[size_t(k)])) return false;
+        m.partCount = parts;
+        return r.ok();
+    }
+};
 
 void loadBakedLightmaps(cObject* o) {
     cEngine* e = o->engine;
@@ -127,11 +167,11 @@ void writePart(ByteWriter& w, const MeshPart& p, const std::string& texture) {
     writeString(w, texture.data(), texture.size());
     int32_t f = std::max(p.faceCount, 0);
     w.i32(f);
-    w.array(p.indices, size_t(f) * 3);
-    w.array(p.faceNormals, size_t(f) * 3);
+    w.array(p.indices, size_t(f) * kIndicesPerFace);
+    w.array(p.faceNormals, size_t(f) * kNormalFloatsPerFace);
     bool lightmapped = !p.lightmapCoords.empty();
     w.i32(lightmapped ? 1 : 0);
-    if (lightmapped) w.array(p.lightmapCoords, size_t(f) * 12);
+    if (lightmapped) w.array(p.lightmapCoords, size_t(f) * kLightmapValuesPerFace);
     for (const float* c : {p.ambient, p.diffuse, p.specular})
         for (int k = 0; k < 4; ++k) w.f32(c[k]);
 }
@@ -145,27 +185,48 @@ void writeMesh(ByteWriter& w, const cObject* o, size_t i, const TextureNames* na
     writeString(w, m.name, nameLength);
     int32_t v = std::max(m.vertexCount, 0);
     w.i32(v);
-    w.array(m.positions, size_t(v) * 3);
-    w.array(m.normals, size_t(v) * 3);
+    w.array(m.positions, size_t(v) * kFloatsPerVertex);
+    w.array(m.normals, size_t(v) * kFloatsPerVertex);
     int32_t c = std::max(m.texCoordCount, 0);
     w.i32(c);
-    w.array(m.texCoords, size_t(c) * 2);
+    w.array(m.texCoords, size_t(c) * kFloatsPerTexCoord);
     size_t parts = std::min(size_t(std::max(m.partCount, 0)), m.parts.size());
     w.i32(int32_t(parts));
     for (size_t k = 0; k < parts; ++k) writePart(w, m.parts[k], partTextureName(o, i, k, names));
 }
 
-// Writes beside the target and renames over it, so a failed write never
-// destroys the file that is being rewritten.
-bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "w+b");
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "w+b");
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    ok = (std::fflush(f) == 0) && ok;
+    return (std::fclose(f) == 0) && ok;
+}
+
+// Writes beside the target and renames over it, so a failed write never
+// destroys the file that is being rewritten. `check` may inspect the written
+// copy before it replaces the target.
+template <class Check>
+bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, Check check) {
+    std::string temp = path + ".tmp";
+    bool ok = writeFile(temp, bytes) && check(temp) && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) std::remove(temp.c_str());
     return ok;
+}
+
+// The upgraded file replaces the old one only once it reads back as the same
+// model; otherwise the old file stays as it was.
+void upgradeOldFile(const cObject* o, const char* path, const TextureNames& textures) {
+    debugMessage("*** warning %s will be updated ***", path);
+    std::vector<uint8_t> bytes = encodeGfxModel(o, &textures);
+    bool ok = replaceFile(path, bytes, [&](const std::string& temp) {
+        std::vector<uint8_t> back;
+        if (!readWholeFile(temp.c_str(), back) || back != bytes) return false;
+        cObject check(nullptr);
+        return readGfxModel(&check, back.data(), back.size(), nullptr, nullptr) == 1 &&
+               check.meshCount == o->meshCount;
+    });
+    if (!ok) debugMessage("*** %s could not be updated and is left as it was ***", path);
 }
 
 }  // namespace
@@ -173,37 +234,59 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 int readGfxModel(cObject* o, const uint8_t* data, size_t size, const char* path, TextureNames* names) {
     if (!o) return 0;
     clearMeshes(o);
-    ByteReader r(data, size);
+    GfxReader g(data, size);
+    ByteReader& r = g.r;
     std::string banner;
-    readString(r, banner);
+    g.string(banner);
     uint8_t version = r.u8();
     uint8_t reserved = r.u8();
     if (!r.ok() || reserved != 0) return 0;
     r.swap = banner.empty() || banner[0] != 'I';
-    bool hasNormals = version >= 2;
+    g.hasNormals = version >= 2;
 
     int32_t count = r.i32();
-    if (count < 0 || !r.fits(uint64_t(count), kMinMeshBytes)) return 0;
-    std::vector<Mesh> meshes;
-    TextureNames textures;
-    for (int32_t i = 0; i < count; ++i) {
-        meshes.emplace_back();
-        textures.emplace_back();
-        if (!readMesh(r, hasNormals, meshes.back(), textures.back())) return 0;
+    if (count < 0 || !r.fits(uint64_t(count), kMeshFixedBytes)) return 0;
+    if (!g.budget.take(uint64_t(count), sizeof(Mesh) + sizeof(std::vector<std::string>))) {
+        debugMessage("gfx: %d meshes take more memory than a file of %zu bytes may", count, size);
+        return 0;
     }
+    const size_t meshCount = size_t(count);
+    std::vector<Mesh> meshes(meshCount);
+    TextureNames textures(meshCount);
+    for (int32_t i = 0; i < count; ++i)
+        if (!g.mesh(i, meshes[size_t(i)], textures[size_t(i)])) {
+            if (g.budget.exhausted())
+                debugMessage("gfx: mesh %d takes more memory than a file of %zu bytes may", i, size);
+            return 0;
+        }
 
     setMeshes(o, std::move(meshes));
     for (int i = 0; i < o->meshCount; ++i)
         for (int k = 0; k < o->meshes[i].partCount; ++k) applyMaterialMaps(o, i, k, textures[i][k]);
     loadBakedLightmaps(o);
-
-    if (!hasNormals) {
-        if (path) debugMessage("*** warning %s will be updated ***", path);
+    if (!g.hasNormals) {
         o->buildNormals();
-        if (path) writeGfxModel(o, path, &textures);
+        if (!normalsAreFinite(o, "gfx")) {
+            clearMeshes(o);
+            return 0;
+        }
     }
+
+    if (!g.hasNormals && path) upgradeOldFile(o, path, textures);
     if (names) *names = std::move(textures);
     return 1;
+}
+
+std::vector<uint8_t> encodeGfxModel(const cObject* o, const TextureNames* names) {
+    ByteWriter w;
+    w.u8(uint8_t(sizeof kBanner - 1));
+    w.bytes(kBanner, sizeof kBanner - 1);
+    w.u8(kVersion);
+    w.u8(0);
+    size_t meshes = o ? std::min(size_t(std::max(o->meshCount, 0)), o->meshes.size()) : 0;
+    w.i32(int32_t(meshes));
+    for (size_t i = 0; i < meshes; ++i) writeMesh(w, o, i, names);
+    return std::move(w.out);
 }
 
 int writeGfxModel(const cObject* o, const char* path, const TextureNames* names) {
@@ -212,14 +295,5 @@ int writeGfxModel(const cObject* o, const char* path, const TextureNames* names)
     if (n < 3) return 0;
     std::string target(path);
     target.replace(n - 3, 3, "gfx");
-
-    ByteWriter w;
-    w.u8(uint8_t(sizeof kBanner - 1));
-    w.bytes(kBanner, sizeof kBanner - 1);
-    w.u8(kVersion);
-    w.u8(0);
-    size_t meshes = std::min(size_t(std::max(o->meshCount, 0)), o->meshes.size());
-    w.i32(int32_t(meshes));
-    for (size_t i = 0; i < meshes; ++i) writeMesh(w, o, i, names);
-    return writeFileAtomically(target, w.out) ? 1 : 0;
+    return replaceFile(target, encodeGfxModel(o, names), [](const std::string&) { return true; }) ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/data_folder.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -69,16 +70,36 @@ static const char* extensionOf(const char* path) {
     return dot && (!slash || dot > slash) ? dot + 1 : "";
 }
 
-int loadModelFile(cObject* o, const char* path, TextureNames* names) {
+int loadModelFile(cObject* o, const char* path, TextureNames* names, bool upgradeOld) {
     std::vector<uint8_t> data;
     if (!o || !readWholeFile(path, data)) return 0;
     if (names) names->clear();
     const char* ext = extensionOf(path);
     const uint8_t* d = data.data();
     const char* text = reinterpret_cast<const char*>(d);
-    if (strcasecmp(ext, "gfx") == 0) return readGfxModel(o, d, data.size(), path, names);
+    const char* upgradePath = upgradeOld ? path : nullptr;
+    if (strcasecmp(ext, "gfx") == 0) return readGfxModel(o, d, data.size(), upgradePath, names);
     if (strcasecmp(ext, "3ds") == 0) return read3dsModel(o, d, data.size(), names);
     if (strcasecmp(ext, "obj") == 0) return readObjModel(o, text, data.size());
-    return readGfxModel(o, d, data.size(), path, names) || read3dsModel(o, d, data.size(), names) ||
+    return readGfxModel(o, d, data.size(), upgradePath, names) || read3dsModel(o, d, data.size(), names) ||
            readObjModel(o, text, data.size());
+}
+
+long firstNonFinite(const float* v, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(v[i])) return long(i);
+    return -1;
+}
+
+bool normalsAreFinite(const cObject* o, const char* what) {
+    for (size_t i = 0; i < o->meshes.size(); ++i) {
+        const Mesh& m = o->meshes[i];
+        bool ok = firstNonFinite(m.normals.data(), m.normals.size()) < 0;
+        for (const MeshPart& p : m.parts) ok = ok && firstNonFinite(p.faceNormals.data(), p.faceNormals.size()) < 0;
+        if (!ok) {
+            debugMessage("%s: mesh %zu: coordinates too large for finite normals", what, i);
+            return false;
+        }
+    }
+    return true;
 }

@@ -9,6 +9,10 @@
 
 class cObject;
 
+// Memory bound of every reader: this many bytes per byte of the file, plus a constant.
+constexpr uint64_t kModelMemoryPerFileByte = 16;
+constexpr uint64_t kModelMemoryBase = uint64_t(16) << 20;
+
 int loadGfxModel(cObject* o, const char* path);
 int load3dsModel(cObject* o, const char* path);
 int loadObjModel(cObject* o, const char* path);
@@ -22,7 +26,10 @@ using TextureNames = std::vector<std::vector<std::string>>;
 
 // The same readers on bytes already in memory. `names` may be null. The
 // binary model reader rewrites an old-version file at `path` (skipped when
-// path is null).
+// path is null): the new file replaces the old one only after it reads back.
+// A reader takes at most kModelMemoryPerFileByte times the file's size plus
+// kModelMemoryBase bytes (the file's own bytes included) and refuses a file
+// that would need more.
 int readGfxModel(cObject* o, const uint8_t* data, size_t size, const char* path, TextureNames* names);
 int read3dsModel(cObject* o, const uint8_t* data, size_t size, TextureNames* names);
 int readObjModel(cObject* o, const char* text, size_t size);
@@ -30,10 +37,14 @@ int readObjModel(cObject* o, const char* text, size_t size);
 // Writes like writeGfxModel; a part whose base texture is not in the texture
 // table takes its name from `names` (may be null).
 int writeGfxModel(const cObject* o, const char* path, const TextureNames* names);
+// The bytes writeGfxModel writes.
+std::vector<uint8_t> encodeGfxModel(const cObject* o, const TextureNames* names);
 
 // Loads by the file's extension ("gfx", "3ds" or "obj", any letter case);
-// another extension tries the three readers in that order. 1 loaded.
-int loadModelFile(cObject* o, const char* path, TextureNames* names);
+// another extension tries the three readers in that order. 1 loaded. An old
+// binary model file is rewritten in the current version only when
+// `upgradeOld` is set (the engine's own loading always upgrades).
+int loadModelFile(cObject* o, const char* path, TextureNames* names, bool upgradeOld = false);
 
 // Whole file into memory; false when it cannot be opened or read.
 bool readWholeFile(const char* path, std::vector<uint8_t>& out);

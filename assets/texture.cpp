@@ -469,8 +469,10 @@ int loadEmbossTexture(cEngine* e, const char* name) {
     int found = findTexture(e, name);
     if (found >= 0) return found;
     if (!usableName(e, name)) return 0;
+    // Record 0 reads as "no texture" in material slots: a pair there would
+    // lose its height map.
     int a = -1;
-    for (int i = 0; i + 1 < kTextureSlots && a < 0; ++i)
+    for (int i = 1; i + 1 < kTextureSlots && a < 0; ++i)
         if (!e->textures[i].loaded && !e->textures[i + 1].loaded) a = i;
     if (a < 0) return 0;
 

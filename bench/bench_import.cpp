@@ -1,22 +1,48 @@
 // Import speed: builds a ~100k-triangle OBJ and 3DS file, then loads each with
 // the engine's readers and with Assimp, and prints the times and their ratio.
+// Then the peak memory of the readers on small hostile files, against the
+// bound they promise (a multiple of the file's size plus a constant).
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "assets/model_readers.h"
 #include "core/engine.h"
 #include "scene/object.h"
+
+// Every allocation of the program is counted, so the peak of one reader call
+// can be read off.
+static std::atomic<size_t> gLive{0}, gPeak{0};
+
+__attribute__((noinline)) void* operator new(size_t n) {
+    void* p = std::malloc(n + 16);
+    if (!p) throw std::bad_alloc();
+    *static_cast<size_t*>(p) = n;
+    size_t now = gLive += n;
+    size_t peak = gPeak.load();
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(p) + 16;
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+    if (!p) return;
+    char* base = static_cast<char*>(p) - 16;
+    gLive -= *reinterpret_cast<size_t*>(base);
+    std::free(base);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -170,6 +196,67 @@ void compare(const char* format, const std::string& path, int (*reader)(cObject*
         std::printf("  (assimp read %d / %d triangles)\n", plainTris, normalTris);
 }
 
+struct Hostile {
+    const char* what;
+    const char* extension;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Hostile> hostileFiles() {
+    std::vector<Hostile> out;
+    {  // a million named objects, each one empty triangle mesh
+        const uint8_t one[] = {0x00, 0x40, 13, 0, 0, 0, 0, 0x00, 0x41, 6, 0, 0, 0};
+        Out o;
+        size_t main = o.open(0x4D4D), editor = o.open(0x3D3D);
+        for (int i = 0; i < 460000; ++i) o.put(one, sizeof one);
+        o.close(editor);
+        o.close(main);
+        out.push_back({"3ds, empty meshes", "3ds", o.b});
+    }
+    {  // "f" and "v" lines: every "v" after an "f" starts a new mesh
+        std::string text;
+        for (int i = 0; i < 1000000; ++i) text += "f\nv\n";
+        out.push_back({"obj, f and v lines", "obj", std::vector<uint8_t>(text.begin(), text.end())});
+    }
+    {  // a million empty meshes
+        Out o;
+        const char banner[] = "IX86 QuorvalEngine <****wenka****>";
+        o.b.push_back(34);
+        o.put(banner, 34);
+        o.b.push_back(2);
+        o.b.push_back(0);
+        o.u32(1000000);
+        for (int i = 0; i < 1000000; ++i) {
+            o.u32(uint32_t(i));
+            o.b.push_back(0);
+            o.u32(0), o.u32(0), o.u32(0);
+        }
+        out.push_back({"gfx, empty meshes", "gfx", o.b});
+    }
+    return out;
+}
+
+void hostilePeaks(const std::string& dir, cEngine* e) {
+    std::printf("hostile files: peak memory of one load, bound = %llu x file size + %llu MiB\n",
+                (unsigned long long)kModelMemoryPerFileByte, (unsigned long long)(kModelMemoryBase >> 20));
+    for (const Hostile& h : hostileFiles()) {
+        std::string path = dir + "quorval_bench_hostile." + h.extension;
+        if (!save(path, h.bytes.data(), h.bytes.size())) continue;
+        int result;
+        size_t before = gLive;
+        gPeak = before;
+        {
+            auto o = std::make_unique<cObject>(e);
+            result = loadModelFile(o.get(), path.c_str(), nullptr);
+        }
+        double peak = double(gPeak - before) / (1 << 20), size = double(h.bytes.size()) / (1 << 20);
+        double bound = double(kModelMemoryPerFileByte) * size + double(kModelMemoryBase >> 20);
+        std::printf("  %-20s %6.2f MiB file  peak %7.2f MiB  bound %7.2f MiB  %s  (%s)\n", h.what, size, peak, bound,
+                    peak <= bound ? "within" : "OVER", result ? "loaded" : "refused");
+        std::remove(path.c_str());
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -189,6 +276,7 @@ int main() {
     auto engine = std::make_unique<cEngine>();  // no window: textures are only named
     compare("obj", obj, loadObjModel, engine.get());
     compare("3ds", tds, load3dsModel, engine.get());
+    hostilePeaks(dir, engine.get());
     if (!std::getenv("QUORVAL_BENCH_KEEP")) std::remove(obj.c_str());  // keep it to profile by hand
     std::remove(tds.c_str());
     return 0;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the gfx model reader on an engine record without a
-// window and checks that whatever it accepts is consistent.
+// window and checks that whatever it accepts is consistent and survives a
+// round trip through the binary model file.
 #include <cstdint>
 #include <cstdlib>
 
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (readGfxModel(&o, data, size, nullptr, &names)) {
         checkLoadedModel(o);
         if (names.size() != o.meshes.size()) std::abort();
+        checkGfxRoundTrip(o, &names);
     } else {
         checkRejectedModel(o);
     }

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the obj model reader on an engine record without a
-// window and checks that whatever it accepts is consistent.
+// window and checks that whatever it accepts is consistent and survives a
+// round trip through the binary model file.
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,7 +12,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static cEngine* engine = new cEngine();
     cObject o(engine);
-    if (readObjModel(&o, reinterpret_cast<const char*>(data), size)) checkLoadedModel(o);
-    else checkRejectedModel(o);
+    if (readObjModel(&o, reinterpret_cast<const char*>(data), size)) {
+        checkLoadedModel(o);
+        checkGfxRoundTrip(o, nullptr);
+    } else {
+        checkRejectedModel(o);
+    }
     return 0;
 }

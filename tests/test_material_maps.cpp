@@ -23,10 +23,6 @@ protected:
         root = fs::temp_directory_path() / ("quorval_maps_" + std::to_string(std::random_device{}()));
         fs::create_directories(root / "Data");
         snprintf(e->dataDir, kPathSize, "%s/", (root / "Data").c_str());
-        if (!e->textures[0].loaded) {  // the font's record
-            e->textures[0].loaded = 1;
-            strcpy(e->textures[0].name, "font");
-        }
         e->lightmaps = e->envMaps = e->normalMaps = e->programEffect = 1;
         o = std::make_unique<cObject>(e);
         o->meshes.resize(2);
@@ -123,6 +119,20 @@ TEST_F(MaterialMapsTest, SwitchesDecideWhichCompanionsAreLookedFor) {
     loadMaterialMaps(o.get(), 0, 0, "w");
     EXPECT_NE(p.embossMap, 0);
     EXPECT_EQ(p.lightmap, 0);
+}
+
+TEST_F(MaterialMapsTest, BumpPairSurvivesAnEmptyTextureTable) {
+    // After "cleanup", or without a font, every record is free; record 0
+    // reads as "no texture", so the pair must start above it.
+    clearTextures(e);
+    image("bare_BUMP");
+    loadMaterialMaps(o.get(), 0, 0, "bare");
+    MeshPart& p = part();
+    EXPECT_EQ(p.baseTexture, 0);
+    ASSERT_NE(p.embossMap, 0);
+    EXPECT_EQ(nameOf(p.embossMap), "bare_BUMP");
+    EXPECT_EQ(p.embossInverse, p.embossMap + 1);
+    EXPECT_EQ(e->textures[0].loaded, 0);
 }
 
 TEST_F(MaterialMapsTest, MissingBaseStillGetsItsCompanions) {

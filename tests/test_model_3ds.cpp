@@ -2,6 +2,7 @@
 // rules, groups, name caps, and files that lie about their sizes.
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "test_model_helpers.h"
 
@@ -213,18 +214,111 @@ TEST(Model3ds, MalformedFilesAreRejected) {
     }
 }
 
-TEST(Model3ds, EveryTruncationIsRejected) {
+TEST(Model3ds, TruncationsAreRejectedUnlessOnlyTheKeyframesAreCut) {
     std::vector<uint8_t> full = twoGroupFile();
+    const size_t keyframes = full.size() - 9;  // the trailing 0xB000 chunk of 3 data bytes
+    HeadlessModel whole;
+    ASSERT_EQ(read(whole.o, full), 1);
     for (size_t n = 0; n < full.size(); ++n) {
         HeadlessModel m;
         std::vector<uint8_t> cut(full.begin(), full.begin() + ptrdiff_t(n));
-        EXPECT_EQ(read(m.o, cut), 0) << n;
-        EXPECT_EQ(m.o.meshCount, 0) << n;
+        testing::internal::CaptureStderr();
+        int got = read(m.o, cut);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (n < keyframes) {
+            EXPECT_EQ(got, 0) << n;
+            EXPECT_EQ(m.o.meshCount, 0) << n;
+            continue;
+        }
+        // Every mesh chunk is intact: the meshes are kept.
+        ASSERT_EQ(got, 1) << n;
+        ASSERT_EQ(m.o.meshCount, whole.o.meshCount) << n;
+        EXPECT_EQ(m.o.meshes[0].positions, whole.o.meshes[0].positions) << n;
+        EXPECT_EQ(m.o.meshes[0].parts[1].indices, whole.o.meshes[0].parts[1].indices) << n;
+        if (n > keyframes) {
+            EXPECT_NE(err.find("offset " + std::to_string(keyframes)), std::string::npos) << err;
+        }
     }
+    // The same cut inside the editor's last mesh loses data and is refused.
+    std::vector<uint8_t> inMesh(full.begin(), full.begin() + ptrdiff_t(keyframes - 1));
+    HeadlessModel m0;
+    EXPECT_EQ(read(m0.o, inMesh), 0);
     // Bytes after the main chunk are not part of the model.
     full.push_back(0);
     HeadlessModel m;
     EXPECT_EQ(read(m.o, full), 1);
+}
+
+TEST(Model3ds, PaddingAfterLeafChunkDataIsSkipped) {
+    // Other exporters pad some chunks with two bytes after their data.
+    auto padded = [](Chunk3 c) {
+        c.data.push_back(0);
+        c.data.push_back(0);
+        return c;
+    };
+    Chunk3 name = padded({0xA000, str("pad"), {}});
+    Chunk3 map{0xA200, {}, {padded({0xA300, str("wood.png"), {}})}};
+    Chunk3 mat{0xAFFF, {}, {name, rgb(0xA020, 0, 0, 255), map}};
+    std::vector<uint8_t> bytes = file({mat, object("o", {padded(vertexList(3)), padded(mapping(3)),
+                                                        faceList({{0, 1, 2}}, {group("pad", {0})})})});
+    HeadlessModel m;
+    TextureNames names;
+    ASSERT_EQ(read(m.o, bytes, &names), 1);
+    ASSERT_EQ(m.o.meshCount, 1);
+    const Mesh& mesh = m.o.meshes[0];
+    EXPECT_EQ(mesh.positions, (std::vector<float>{0, 0, 0, 1, 1, -1, 2, 0, -2}));
+    EXPECT_EQ(mesh.texCoords, (std::vector<float>{0.5f, 0.25f, 1.5f, 0.25f, 2.5f, 0.25f}));
+    ASSERT_EQ(mesh.partCount, 1) << "the padded material name still matches its group";
+    EXPECT_FLOAT_EQ(mesh.parts[0].diffuse[2], 1.0f);
+    EXPECT_EQ(names[0][0], "wood");
+}
+
+TEST(Model3ds, NonFiniteCoordinatesAreRefused) {
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        for (uint16_t id : {uint16_t(0x4110), uint16_t(0x4140)}) {
+            Chunk3 verts = vertexList(3), map = mapping(3);
+            Chunk3& target = id == 0x4110 ? verts : map;
+            std::memcpy(&target.data[2 + 4], &bad, 4);  // the second value
+            HeadlessModel m;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(read(m.o, file({material("m"), object("o", {verts, map, faceList({{0, 1, 2}}, {group("m", {0})})})})), 0)
+                << std::hex << id << " " << bad;
+            std::string err = testing::internal::GetCapturedStderr();
+            char want[16];
+            std::snprintf(want, sizeof want, "0x%04X", id);
+            EXPECT_NE(err.find(want), std::string::npos) << err;
+            EXPECT_TRUE(m.o.meshes.empty());
+        }
+    }
+    // Finite but so large that the normals overflow.
+    Bytes b;
+    b.u16(3);
+    for (float v : {0.0f, 0.0f, 0.0f, 3e38f, 0.0f, 0.0f, 0.0f, 3e38f, 0.0f}) b.f32(v);
+    HeadlessModel m;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read(m.o, file({material("m"), object("o", {{0x4110, b.b, {}}, faceList({{0, 1, 2}}, {group("m", {0})})})})), 0);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(Model3ds, AMillionEmptyMeshesAreRefusedWithinTheMemoryBound) {
+    // Each named object of one empty triangle mesh takes 13 bytes of file.
+    std::vector<uint8_t> one = serial({0x4000, str(""), {{0x4100, {}, {}}}});
+    std::vector<uint8_t> body;
+    for (int i = 0; i < 1000000; ++i) body.insert(body.end(), one.begin(), one.end());
+    Bytes head;
+    head.u16(0x4D4D).i32(int32_t(12 + body.size())).u16(0x3D3D).i32(int32_t(6 + body.size()));
+    head.append(body);
+    HeadlessModel m;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read(m.o, head.b), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("more memory"), std::string::npos);
+    // A few thousand are well within it.
+    head.b.resize(12 + one.size() * 5000);
+    uint32_t editor = uint32_t(6 + one.size() * 5000), main = editor + 6;
+    std::memcpy(&head.b[2], &main, 4);
+    std::memcpy(&head.b[8], &editor, 4);
+    EXPECT_EQ(read(m.o, head.b), 1);
+    EXPECT_EQ(m.o.meshCount, 5000);
 }
 
 TEST(Model3ds, LoadsFromAFile) {

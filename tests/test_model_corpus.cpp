@@ -50,6 +50,17 @@ TEST(ModelCorpus, FilesFromOtherExportersImportConsistently) {
             if (loadModelFile(&o, entry.path().c_str(), &names)) {
                 ++imported;
                 expectConsistent(o, entry.path().filename().string());
+                // Written as a binary model file, it reads back the same.
+                std::vector<uint8_t> gfx = encodeGfxModel(&o, &names);
+                cObject back(nullptr);
+                ASSERT_EQ(readGfxModel(&back, gfx.data(), gfx.size(), nullptr, nullptr), 1) << entry.path();
+                ASSERT_EQ(back.meshCount, o.meshCount) << entry.path();
+                for (size_t i = 0; i < o.meshes.size(); ++i) {
+                    EXPECT_EQ(back.meshes[i].vertexCount, o.meshes[i].vertexCount) << entry.path();
+                    ASSERT_EQ(back.meshes[i].partCount, o.meshes[i].partCount) << entry.path();
+                    for (size_t k = 0; k < o.meshes[i].parts.size(); ++k)
+                        EXPECT_EQ(back.meshes[i].parts[k].indices, o.meshes[i].parts[k].indices) << entry.path();
+                }
             } else {
                 EXPECT_TRUE(o.meshes.empty()) << entry.path();
             }

@@ -1,5 +1,9 @@
 // Binary model file: layout, both byte orders, version-1 upgrade, and files
 // that lie about their sizes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <map>
 
 #include "test_model_helpers.h"
@@ -71,7 +75,162 @@ void buildSmallObject(cObject& o) {
     p.faceNormals = {0, 0, 1};
 }
 
+// One mesh "hull" of faces + 2 vertices: a part of `faces` triangles, then a
+// one-triangle part, so a wrong record size in the first shows in the second.
+void buildStrip(cObject& o, int faces, bool lightmapped) {
+    o.meshCount = 1;
+    o.meshes.resize(1);
+    Mesh& m = o.meshes[0];
+    std::strcpy(m.name, "hull");
+    m.vertexCount = m.texCoordCount = faces + 2;
+    for (int i = 0; i < faces + 2; ++i) {
+        m.positions.insert(m.positions.end(), {float(i / 2), float(i % 2), 0.5f * float(i)});
+        m.normals.insert(m.normals.end(), {0.0f, 0.6f, 0.8f - 0.001f * float(i)});
+        m.texCoords.insert(m.texCoords.end(), {0.125f * float(i), 1.0f - 0.25f * float(i)});
+    }
+    m.partCount = 2;
+    m.parts.resize(2);
+    for (int k = 0; k < 2; ++k) {
+        MeshPart& p = m.parts[size_t(k)];
+        p.faceCount = k == 0 ? faces : 1;
+        for (int f = 0; f < p.faceCount; ++f) {
+            p.indices.insert(p.indices.end(), {uint16_t(f), uint16_t(f + 1), uint16_t(f + 2)});
+            p.faceNormals.insert(p.faceNormals.end(), {0.0f, float(f % 2), 1.0f - float(f % 2)});
+            if (lightmapped)
+                for (int c = 0; c < 12; ++c) p.lightmapCoords.push_back(f * 100 + c - 50 * k);
+        }
+        for (int c = 0; c < 4; ++c) {
+            p.ambient[c] = 0.1f * float(c + k);
+            p.diffuse[c] = 0.2f * float(c) + 0.05f;
+            p.specular[c] = 0.3f - 0.05f * float(c);
+        }
+    }
+}
+
+// The layout written out field by field in either byte order, apart from
+// the engine's writer.
+std::vector<uint8_t> encodeByHand(const cObject& o, const TextureNames& names, bool big, int version = 2) {
+    Bytes b;
+    b.big = big;
+    b.u8(34).raw(big ? "M" : "I").raw(kBannerText).u8(uint8_t(version)).u8(0).i32(o.meshCount);
+    for (int i = 0; i < o.meshCount; ++i) {
+        const Mesh& m = o.meshes[size_t(i)];
+        b.i32(i).u8(uint8_t(std::strlen(m.name))).raw(m.name).i32(m.vertexCount);
+        for (float v : m.positions) b.f32(v);
+        if (version >= 2)
+            for (float v : m.normals) b.f32(v);
+        b.i32(m.texCoordCount);
+        for (float v : m.texCoords) b.f32(v);
+        b.i32(m.partCount);
+        for (int k = 0; k < m.partCount; ++k) {
+            const MeshPart& p = m.parts[size_t(k)];
+            const std::string& t = names[size_t(i)][size_t(k)];
+            b.u8(uint8_t(t.size())).raw(t).i32(p.faceCount);
+            for (uint16_t v : p.indices) b.u16(v);
+            if (version >= 2)
+                for (float v : p.faceNormals) b.f32(v);
+            b.i32(p.lightmapCoords.empty() ? 0 : 1);
+            for (int32_t v : p.lightmapCoords) b.i32(v);
+            for (const float* c : {p.ambient, p.diffuse, p.specular})
+                for (int k2 = 0; k2 < 4; ++k2) b.f32(c[k2]);
+        }
+    }
+    return b.b;
+}
+
+void expectSameModel(const cObject& a, const cObject& b, const std::string& what) {
+    ASSERT_EQ(a.meshCount, b.meshCount) << what;
+    for (size_t i = 0; i < a.meshes.size(); ++i) {
+        const Mesh &x = a.meshes[i], &y = b.meshes[i];
+        EXPECT_STREQ(x.name, y.name) << what;
+        EXPECT_EQ(x.vertexCount, y.vertexCount) << what;
+        EXPECT_EQ(x.texCoordCount, y.texCoordCount) << what;
+        EXPECT_EQ(x.positions, y.positions) << what;
+        EXPECT_EQ(x.normals, y.normals) << what;
+        EXPECT_EQ(x.texCoords, y.texCoords) << what;
+        ASSERT_EQ(x.partCount, y.partCount) << what;
+        for (size_t k = 0; k < x.parts.size(); ++k) {
+            const MeshPart &p = x.parts[k], &q = y.parts[k];
+            EXPECT_EQ(p.faceCount, q.faceCount) << what << " part " << k;
+            EXPECT_EQ(p.indices, q.indices) << what << " part " << k;
+            EXPECT_EQ(p.faceNormals, q.faceNormals) << what << " part " << k;
+            EXPECT_EQ(p.lightmapCoords, q.lightmapCoords) << what << " part " << k;
+            EXPECT_EQ(0, std::memcmp(p.ambient, q.ambient, sizeof p.ambient)) << what << " part " << k;
+            EXPECT_EQ(0, std::memcmp(p.diffuse, q.diffuse, sizeof p.diffuse)) << what << " part " << k;
+            EXPECT_EQ(0, std::memcmp(p.specular, q.specular, sizeof p.specular)) << what << " part " << k;
+        }
+    }
+}
+
 }  // namespace
+
+TEST(ModelGfx, RoundTripOfEveryPartSizeLightmapAndByteOrder) {
+    const TextureNames names{{"plate", ""}};
+    for (int faces : {1, 2, 3, 100})
+        for (bool lightmapped : {false, true}) {
+            std::string what = std::to_string(faces) + " faces" + (lightmapped ? " with light-map coordinates" : "");
+            HeadlessModel src;
+            buildStrip(src.o, faces, lightmapped);
+            std::vector<uint8_t> written = encodeGfxModel(&src.o, &names);
+            EXPECT_EQ(written, encodeByHand(src.o, names, false)) << what;
+            for (bool big : {false, true}) {
+                std::vector<uint8_t> bytes = big ? encodeByHand(src.o, names, true) : written;
+                HeadlessModel back;
+                TextureNames backNames;
+                ASSERT_EQ(readBytes(back.o, bytes, &backNames), 1) << what << (big ? " big-endian" : "");
+                expectSameModel(src.o, back.o, what + (big ? " big-endian" : ""));
+                EXPECT_EQ(backNames, names) << what;
+            }
+            // And through a file on disk.
+            std::string path = modelTempPath("strip.gfx");
+            ASSERT_EQ(writeGfxModel(&src.o, path.c_str(), &names), 1);
+            HeadlessModel disk;
+            ASSERT_EQ(loadGfxModel(&disk.o, path.c_str()), 1) << what;
+            expectSameModel(src.o, disk.o, what + " on disk");
+        }
+}
+
+TEST(ModelGfx, NonFiniteValuesAreRefused) {
+    struct Case {
+        const char* field;
+        float* (*at)(cObject&);
+    } cases[] = {
+        {"position", [](cObject& o) { return &o.meshes[0].positions[4]; }},
+        {"normal", [](cObject& o) { return &o.meshes[0].normals[0]; }},
+        {"texture coordinate", [](cObject& o) { return &o.meshes[0].texCoords[5]; }},
+        {"face normal", [](cObject& o) { return &o.meshes[0].parts[1].faceNormals[2]; }},
+    };
+    const TextureNames names{{"", ""}};
+    for (const Case& c : cases)
+        for (float bad : {NAN, INFINITY, -INFINITY}) {
+            HeadlessModel src;
+            buildStrip(src.o, 3, false);
+            *c.at(src.o) = bad;
+            HeadlessModel back;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(readBytes(back.o, encodeGfxModel(&src.o, &names)), 0) << c.field << " " << bad;
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find(std::string("non-finite ") + c.field), std::string::npos) << err;
+            EXPECT_TRUE(back.o.meshes.empty());
+        }
+}
+
+TEST(ModelGfx, EmptyMeshesCannotClaimMemoryBeyondTheBound) {
+    // 17 bytes of file per empty mesh, far more as a mesh record.
+    auto emptyMeshes = [](int n) {
+        Bytes b;
+        b.u8(34).raw("I" + kBannerText).u8(2).u8(0).i32(n);
+        for (int i = 0; i < n; ++i) b.i32(i).u8(0).i32(0).i32(0).i32(0);
+        return b.b;
+    };
+    HeadlessModel m;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readBytes(m.o, emptyMeshes(1000000)), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("more memory"), std::string::npos);
+    EXPECT_TRUE(m.o.meshes.empty());
+    ASSERT_EQ(readBytes(m.o, emptyMeshes(1000)), 1);
+    EXPECT_EQ(m.o.meshCount, 1000);
+}
 
 TEST(ModelGfx, SmallObjectIs229BytesAndRoundTripsByteForByte) {
     HeadlessModel a;
@@ -149,7 +308,7 @@ TEST(ModelGfx, VersionOneIsUpgradedOnceWithAWarning) {
     HeadlessModel m;
     TextureNames names;
     testing::internal::CaptureStderr();
-    ASSERT_EQ(loadModelFile(&m.o, path.c_str(), &names), 1);
+    ASSERT_EQ(loadModelFile(&m.o, path.c_str(), &names, true), 1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("*** warning " + path + " will be updated ***"), std::string::npos) << err;
 
@@ -159,7 +318,7 @@ TEST(ModelGfx, VersionOneIsUpgradedOnceWithAWarning) {
     HeadlessModel again;
     TextureNames namesAgain;
     testing::internal::CaptureStderr();
-    ASSERT_EQ(loadModelFile(&again.o, path.c_str(), &namesAgain), 1);
+    ASSERT_EQ(loadModelFile(&again.o, path.c_str(), &namesAgain, true), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(fileBytes(path), upgraded);
     // Geometry, light-map coordinates and the texture name survive the rewrite.
@@ -258,4 +417,69 @@ TEST(ModelGfx, WriterFailuresReportZero) {
     EXPECT_EQ(writeGfxModel(&a.o, nullptr), 0);
     HeadlessModel m;
     EXPECT_EQ(loadGfxModel(&m.o, "/nonexistent-folder/x.gfx"), 0);
+}
+
+TEST(ModelGfx, VersionOneOfManyFacesLoadsAgainAfterItsUpgrade) {
+    HeadlessModel src;
+    buildStrip(src.o, 100, false);
+    const TextureNames names{{"plate", ""}};
+    std::string path = modelTempPath("old_strip.gfx");
+    ASSERT_TRUE(writeBytes(path, encodeByHand(src.o, names, true, 1)));
+    for (int pass = 0; pass < 2; ++pass) {
+        HeadlessModel m;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(loadGfxModel(&m.o, path.c_str()), 1) << "pass " << pass;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("will be updated") != std::string::npos, pass == 0) << err;
+        EXPECT_EQ(m.o.meshes[0].parts[0].faceCount, 100);
+        EXPECT_EQ(m.o.meshes[0].positions, src.o.meshes[0].positions);
+        EXPECT_EQ(m.o.meshes[0].parts[1].indices, src.o.meshes[0].parts[1].indices);
+    }
+    EXPECT_EQ(fileBytes(path)[35], 2);
+}
+
+TEST(ModelGfx, AFailedUpgradeLeavesTheOldFileReadable) {
+    HeadlessModel src;
+    buildStrip(src.o, 3, false);
+    const TextureNames names{{"", ""}};
+    const std::vector<uint8_t> old = encodeByHand(src.o, names, false, 1);
+    std::string dir = modelTempPath("upgrade_dir/");
+    std::string path = dir + "old.gfx", temp = path + ".tmp";
+    struct Case {
+        const char* what;
+        bool (*prepare)(const std::string& dir, const std::string& temp);
+    } cases[] = {
+        // The write fails as on a full disk.
+        {"full disk", [](const std::string&, const std::string& t) { return symlink("/dev/full", t.c_str()) == 0; }},
+        // The copy cannot be created.
+        {"no room for the copy", [](const std::string&, const std::string& t) { return mkdir(t.c_str(), 0755) == 0; }},
+        // A folder without write permission (not binding for root).
+        {"read-only folder", [](const std::string& d, const std::string&) { return chmod(d.c_str(), 0555) == 0; }},
+    };
+    for (const Case& c : cases) {
+        std::remove(temp.c_str());
+        rmdir(temp.c_str());
+        mkdir(dir.c_str(), 0755);
+        chmod(dir.c_str(), 0755);
+        ASSERT_TRUE(writeBytes(path, old));
+        ASSERT_TRUE(c.prepare(dir, temp)) << c.what;
+        if (std::string(c.what) == "read-only folder" && geteuid() == 0) {
+            chmod(dir.c_str(), 0755);
+            continue;
+        }
+        HeadlessModel m;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadGfxModel(&m.o, path.c_str()), 1) << c.what;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("left as it was"), std::string::npos) << c.what << ": " << err;
+        chmod(dir.c_str(), 0755);
+        EXPECT_EQ(fileBytes(path), old) << c.what;
+        HeadlessModel again;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadGfxModel(&again.o, path.c_str()), 1) << c.what;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(again.o.meshes[0].positions, src.o.meshes[0].positions) << c.what;
+    }
+    std::remove(temp.c_str());
+    rmdir(temp.c_str());
 }

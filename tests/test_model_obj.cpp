@@ -194,3 +194,101 @@ TEST(ModelObj, CoordinatesReadAsTheCLibraryReadsThem) {
         EXPECT_EQ(std::memcmp(&got, &want, 4), 0) << n << ": " << got << " vs " << want;
     }
 }
+
+TEST(ModelObj, LineEndsAndByteOrderMarks) {
+    const std::string lf = kQuad + kQuadUv + "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
+    HeadlessModel want;
+    ASSERT_EQ(read(want.o, lf), 1);
+    auto replaced = [&](const std::string& ending) {
+        std::string out;
+        for (char c : lf) out += c == '\n' ? ending : std::string(1, c);
+        return out;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"CRLF", replaced("\r\n")},
+        {"bare CR", replaced("\r")},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + lf},
+        {"mark and CR without a final end", "\xEF\xBB\xBF" + replaced("\r").substr(0, replaced("\r").size() - 1)},
+    };
+    for (const auto& [what, text] : cases) {
+        HeadlessModel m;
+        ASSERT_EQ(read(m.o, text), 1) << what;
+        ASSERT_EQ(m.o.meshCount, 1) << what;
+        EXPECT_EQ(m.o.meshes[0].positions, want.o.meshes[0].positions) << what;
+        EXPECT_EQ(m.o.meshes[0].texCoords, want.o.meshes[0].texCoords) << what;
+        EXPECT_EQ(m.o.meshes[0].parts[0].indices, want.o.meshes[0].parts[0].indices) << what;
+    }
+    // Streamed from a file, a CRLF pair cut between two reads is one line end.
+    std::string big;
+    for (int i = 0; i < 9000; ++i) big += "v " + std::to_string(i % 7) + " 0 0\r\n";
+    big += "f 1 2 3\r\nv 1 1 1\r\nf 9001 1 2\r\n";
+    std::string path = modelTempPath("crlf.obj");
+    for (size_t shift = 0; shift < 8; ++shift) {
+        std::string text = std::string(shift, '#') + "\r\n" + big;
+        ASSERT_TRUE(writeText(path, text));
+        HeadlessModel streamed, inMemory;
+        ASSERT_EQ(loadObjModel(&streamed.o, path.c_str()), 1) << shift;
+        ASSERT_EQ(read(inMemory.o, text), 1);
+        ASSERT_EQ(streamed.o.meshCount, 2) << shift;
+        EXPECT_EQ(streamed.o.meshes[0].positions, inMemory.o.meshes[0].positions) << shift;
+        EXPECT_EQ(streamed.o.meshes[1].parts[0].indices, inMemory.o.meshes[1].parts[0].indices) << shift;
+    }
+}
+
+TEST(ModelObj, Utf16TextIsRefusedWithAMessage) {
+    auto utf16 = [](const std::string& text, bool big, bool mark) {
+        std::string out = mark ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+        for (char c : text) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::string text = kQuad + "f 1 2 3\n";
+    for (bool big : {false, true})
+        for (bool mark : {false, true}) {
+            HeadlessModel m;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(read(m.o, utf16(text, big, mark)), 0) << big << mark;
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("UTF-16"), std::string::npos);
+            EXPECT_TRUE(m.o.meshes.empty());
+            std::string path = modelTempPath("utf16.obj");
+            ASSERT_TRUE(writeText(path, utf16(text, big, mark)));
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(loadObjModel(&m.o, path.c_str()), 0);
+            testing::internal::GetCapturedStderr();
+        }
+}
+
+TEST(ModelObj, NonFiniteValuesAreRefusedNamingTheLine) {
+    const char* bad[] = {"v nan 0 0", "v 0 inf 0", "v 0 0 -infinity", "v 1e39 0 0", "v -1e39 0 0", "vt 0 NaN",
+                         "vt inf 0", "v 0 0 1e400"};
+    for (const char* line : bad) {
+        HeadlessModel m;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read(m.o, kQuad + line + "\nf 1 2 3\n"), 0) << line;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("line 5"), std::string::npos) << line << ": " << err;
+        EXPECT_TRUE(m.o.meshes.empty());
+    }
+    // Too small for a float is 0, as before.
+    HeadlessModel m;
+    ASSERT_EQ(read(m.o, "v 1e-50 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), 1);
+    EXPECT_EQ(m.o.meshes[0].positions[0], 0.0f);
+    // Finite coordinates whose normals overflow.
+    HeadlessModel huge;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read(huge.o, "v 0 0 0\nv 3e38 0 0\nv 0 3e38 0\nf 1 2 3\n"), 0);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(ModelObj, EmptyGroupsCannotClaimMemoryBeyondTheBound) {
+    std::string text;
+    for (int i = 0; i < 1000000; ++i) text += "f\nv\n";
+    HeadlessModel m;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read(m.o, text), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("more memory"), std::string::npos);
+    EXPECT_TRUE(m.o.meshes.empty());
+    // A thousand such groups fit.
+    text.resize(4000);
+    ASSERT_EQ(read(m.o, text), 1);
+    EXPECT_EQ(m.o.meshCount, 1001);
+}

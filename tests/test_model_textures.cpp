@@ -47,12 +47,6 @@ protected:
         dir = modelTempPath("data/");
         mkdir(dir.c_str(), 0755);
         std::snprintf(e->dataDir, sizeof e->dataDir, "%s", dir.c_str());
-        // Record 0 belongs to the font; without a font file it would be handed
-        // to the first model texture, which material slots read as "none".
-        if (!e->textures[0].loaded) {
-            e->textures[0].loaded = 1;
-            std::snprintf(e->textures[0].name, sizeof e->textures[0].name, "font");
-        }
         ASSERT_TRUE(writePng(dir + "qmtex.png", 200, 40, 40));
         ASSERT_TRUE(writePng(dir + "ship_00_lite.png", 90, 90, 90));
     }

@@ -74,3 +74,26 @@ TEST(ModelTool, NamesTexturesOfAGfxFileAndRejectsGarbage) {
     EXPECT_EQ(runTool(junk, out), 1);
     EXPECT_EQ(runTool("", out), 2);
 }
+
+TEST(ModelTool, LeavesItsInputAloneUnlessAskedToUpgrade) {
+    // A version-1 file of three faces without light-map coordinates.
+    Bytes b;
+    b.u8(34).raw("IX86 QuorvalEngine <****wenka****>").u8(1).u8(0).i32(1).i32(0).u8(0).i32(5);
+    for (int i = 0; i < 15; ++i) b.f32(float(i % 4));
+    b.i32(0).i32(1).u8(0).i32(3);
+    for (int f = 0; f < 3; ++f) b.u16(uint16_t(f)).u16(uint16_t(f + 1)).u16(uint16_t(f + 2));
+    b.i32(0);
+    for (int c = 0; c < 12; ++c) b.f32(1);
+    std::string gfx = modelTempPath("tool_old.gfx");
+    ASSERT_TRUE(writeBytes(gfx, b.b));
+    std::string out;
+    ASSERT_EQ(runTool(gfx, out), 0) << out;
+    EXPECT_NE(out.find("part 0 faces 3"), std::string::npos) << out;
+    EXPECT_EQ(fileBytes(gfx), b.b) << "inspecting changes nothing";
+    ASSERT_EQ(runTool("--upgrade " + gfx, out), 0) << out;
+    std::vector<uint8_t> upgraded = fileBytes(gfx);
+    ASSERT_GT(upgraded.size(), b.b.size());
+    EXPECT_EQ(upgraded[35], 2);
+    ASSERT_EQ(runTool(gfx, out), 0) << "the upgraded file reads back";
+    EXPECT_NE(out.find("part 0 faces 3"), std::string::npos) << out;
+}

@@ -478,10 +478,12 @@ TEST_F(TextureTest, RecordZeroIsNeverHandedOut) {
     clearTextures(e);
     ASSERT_TRUE(writeSolid(data("first.png"), 64, 64, {9, 9, 9, 255}));
     ASSERT_TRUE(writeSolid(data("first_BUMP.png"), 64, 64, {9, 9, 9, 255}));
-    EXPECT_EQ(loadTexture(e, "first", GL_REPEAT), 1);
+    ASSERT_TRUE(writeSolid(data("second_BUMP.png"), 64, 64, {9, 9, 9, 255}));
+    EXPECT_EQ(loadEmbossTexture(e, "first_BUMP"), 1) << "an emboss pair on an empty table";
+    EXPECT_EQ(loadTexture(e, "first", GL_REPEAT), 3);
     std::vector<uint8_t> rgb(64 * 64 * 3, 0);
-    EXPECT_EQ(createBufferTexture(e, rgb.data(), 64, 64, GL_CLAMP), 2);
-    EXPECT_EQ(loadEmbossTexture(e, "first_BUMP"), 3);
+    EXPECT_EQ(createBufferTexture(e, rgb.data(), 64, 64, GL_CLAMP), 4);
+    EXPECT_EQ(loadEmbossTexture(e, "second_BUMP"), 5);
     EXPECT_EQ(e->textures[0].loaded, 0);
 }
 

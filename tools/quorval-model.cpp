@@ -14,8 +14,9 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: quorval-model [--write-gfx OUT] MODEL\n"
-                 "  MODEL      a .gfx, .3ds or .obj file\n"
+                 "usage: quorval-model [--upgrade] [--write-gfx OUT] MODEL\n"
+                 "  MODEL      a .gfx, .3ds or .obj file; it is only read\n"
+                 "  --upgrade  rewrite an old-version .gfx MODEL in the current version\n"
                  "  --write-gfx OUT  also write the model as a binary model file;\n"
                  "             the last three characters of OUT become \"gfx\"\n");
 }
@@ -52,9 +53,12 @@ void printModel(const char* path, const cObject& o, const TextureNames& names) {
 int main(int argc, char** argv) {
     const char* out = nullptr;
     const char* in = nullptr;
+    bool upgrade = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--write-gfx") == 0 && i + 1 < argc) {
             out = argv[++i];
+        } else if (std::strcmp(argv[i], "--upgrade") == 0) {
+            upgrade = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage();
             return 0;
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
     auto engine = std::make_unique<cEngine>();  // a record without a window
     auto object = std::make_unique<cObject>(engine.get());
     TextureNames names;
-    if (!loadModelFile(object.get(), in, &names)) {
+    if (!loadModelFile(object.get(), in, &names, upgrade)) {
         std::fprintf(stderr, "quorval-model: %s: not a readable gfx, 3ds or obj model\n", in);
         return 1;
     }
