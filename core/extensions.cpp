@@ -84,6 +84,7 @@ int probeExtensions(cEngine* e) {
         RESOLVE(glGetShaderInfoLog);
         RESOLVE(glGetProgramiv);
         RESOLVE(glGetProgramInfoLog);
+        RESOLVE(glDeleteProgram);
 
         RESOLVE(glCreateProgramObjectARB);
         RESOLVE(glUseProgramObjectARB);

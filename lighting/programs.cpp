@@ -269,14 +269,16 @@ static void reportShader(GLuint shader, const char* path) {
     debugMessage("GLSL compile failed: %s\n%s", path, log);
 }
 
-static void reportProgram(GLuint program, const char* name) {
-    if (!ext.glGetProgramiv || !ext.glGetProgramInfoLog) return;
+// False, with the driver's log on the debug channel, when the program did not link.
+static bool linked(GLuint program, const char* name) {
+    if (!ext.glGetProgramiv) return true;
     GLint ok = GL_TRUE;
     ext.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok) return;
+    if (ok) return true;
     char log[900] = {};
-    ext.glGetProgramInfoLog(program, sizeof log - 1, nullptr, log);
+    if (ext.glGetProgramInfoLog) ext.glGetProgramInfoLog(program, sizeof log - 1, nullptr, log);
     debugMessage("GLSL link failed: %s\n%s", name, log);
+    return false;
 }
 
 // A compiled shader of one stage from the file, or 0 when there is no such file.
@@ -302,11 +304,16 @@ int loadGlslProgram(cEngine* e, const char* name) {
     if (vertex) ext.glAttachShader(program, vertex);
     if (fragment) ext.glAttachShader(program, fragment);
     ext.glLinkProgram(program);
-    reportProgram(program, name);
+    bool usable = linked(program, name);
     // The program keeps its shaders; the names go once nothing else needs them.
     if (ext.glDeleteShader) {
         if (vertex) ext.glDeleteShader(vertex);
         if (fragment) ext.glDeleteShader(fragment);
+    }
+    // A program the driver rejects is no program: selecting it would draw nothing.
+    if (!usable) {
+        if (ext.glDeleteProgram) ext.glDeleteProgram(program);
+        return -1;
     }
     // Linking does not make the program current: the scene keeps drawing with
     // the fixed pipeline until an object or "glsl" selects a program.

@@ -328,7 +328,7 @@ TEST_F(ProgramTest, GlslCompileAndLinkFailuresAreReportedWithTheLog) {
     ::testing::internal::CaptureStderr();
     int program = loadGlslProgram(e, "broken");
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_GT(program, 0);
+    EXPECT_EQ(program, -1) << "a program the driver rejects is no program";
     EXPECT_NE(log.find("GLSL compile failed"), std::string::npos) << log;
     EXPECT_NE(log.find("broken.frag"), std::string::npos) << log;
     EXPECT_NE(log.find("GLSL link failed"), std::string::npos) << log;
