@@ -92,7 +92,7 @@ TEST_F(EngineTest, AStronglyMinifiedTextureDrawsAtOnce) {
     GLfloat handed = 0;
     glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &handed);
     if (e->anisotropyHeldBack) {
-        EXPECT_EQ(handed, 1.0f) << "never handed to GL";
+        ASSERT_EQ(handed, 1.0f) << "never handed to GL (drawing would stall)";
     }
 
     const float white[4] = {1, 1, 1, 1};
