@@ -48,17 +48,19 @@ public:
     void feed(const char* s, const char* e, F&& line) {
         if (pendingCr_ && s < e && *s == '\n') ++s;  // the LF of a CRLF cut between pieces
         pendingCr_ = false;
+        // The next CR is kept until a line passes it, so text without CRs
+        // costs one search per piece rather than one per line.
+        const char* cr = find(s, e, '\r');
         while (s < e) {
-            const char* nl = static_cast<const char*>(memchr(s, '\n', size_t(e - s)));
-            const char* limit = nl ? nl : e;
-            const char* cr = static_cast<const char*>(memchr(s, '\r', size_t(limit - s)));
-            if (cr) {
+            if (cr && cr < s) cr = find(s, e, '\r');
+            const char* nl = find(s, cr ? cr : e, '\n');
+            if (nl) {
+                emit(s, nl, line);
+                s = nl + 1;
+            } else if (cr) {
                 emit(s, cr, line);
                 if (cr + 1 == e) pendingCr_ = true;
                 s = cr + 1 < e && cr[1] == '\n' ? cr + 2 : cr + 1;
-            } else if (nl) {
-                emit(s, nl, line);
-                s = nl + 1;
             } else {
                 carry_.append(s, e);
                 return;
@@ -75,6 +77,10 @@ private:
     std::string carry_;
     bool pendingCr_ = false;
 
+    static const char* find(const char* s, const char* e, char c) {
+        return static_cast<const char*>(memchr(s, c, size_t(e - s)));
+    }
+
     template <class F>
     void emit(const char* s, const char* e, F& line) {
         if (carry_.empty()) return line(s, e);
@@ -84,14 +90,20 @@ private:
     }
 };
 
-// Grows a list to hold `extra` more items, charging the new block first.
 template <class T>
-bool grow(std::vector<T>& v, size_t extra, ModelBudget& budget) {
-    if (v.size() + extra <= v.capacity()) return true;
+__attribute__((noinline)) bool reallocate(std::vector<T>& v, size_t extra, ModelBudget& budget) {
     size_t capacity = std::max(v.capacity() * 2, v.size() + extra);
     if (!budget.take(capacity, sizeof(T))) return false;
     v.reserve(capacity);
     return true;
+}
+
+// Grows a list to hold `extra` more items, charging the new block first. Runs
+// once per line, and the lists are mostly allocated ahead: the check that
+// there is room stays inline.
+template <class T>
+inline bool grow(std::vector<T>& v, size_t extra, ModelBudget& budget) {
+    return v.size() + extra <= v.capacity() || reallocate(v, extra, budget);
 }
 
 // Counts the list lines ahead of parsing so the lists are allocated once.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -23,24 +24,25 @@
 #include "scene/object.h"
 
 // Every allocation of the program is counted, so the peak of one reader call
-// can be read off.
+// can be read off. The counter asks malloc for exactly the sizes the standard
+// operator new would (no header of its own): a different size pattern moves
+// malloc's heap-trimming decisions, and a timed load that gets its pages fresh
+// from the kernel each run measures page faults, not the reader.
 static std::atomic<size_t> gLive{0}, gPeak{0};
 
 __attribute__((noinline)) void* operator new(size_t n) {
-    void* p = std::malloc(n + 16);
+    void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
-    *static_cast<size_t*>(p) = n;
-    size_t now = gLive += n;
+    size_t now = gLive += malloc_usable_size(p);
     size_t peak = gPeak.load();
     while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
     }
-    return static_cast<char*>(p) + 16;
+    return p;
 }
 __attribute__((noinline)) void operator delete(void* p) noexcept {
     if (!p) return;
-    char* base = static_cast<char*>(p) - 16;
-    gLive -= *reinterpret_cast<size_t*>(base);
-    std::free(base);
+    gLive -= malloc_usable_size(p);
+    std::free(p);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
 

@@ -204,11 +204,17 @@ TEST(ModelObj, LineEndsAndByteOrderMarks) {
         for (char c : lf) out += c == '\n' ? ending : std::string(1, c);
         return out;
     };
+    // Each line ends differently from the one before.
+    std::string mixed;
+    const char* endings[] = {"\n", "\r", "\r\n"};
+    int line = 0;
+    for (char c : lf) mixed += c == '\n' ? endings[line++ % 3] : std::string(1, c);
     const std::pair<const char*, std::string> cases[] = {
         {"CRLF", replaced("\r\n")},
         {"bare CR", replaced("\r")},
         {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + lf},
         {"mark and CR without a final end", "\xEF\xBB\xBF" + replaced("\r").substr(0, replaced("\r").size() - 1)},
+        {"LF, CR and CRLF mixed", mixed},
     };
     for (const auto& [what, text] : cases) {
         HeadlessModel m;
@@ -260,14 +266,17 @@ TEST(ModelObj, Utf16TextIsRefusedWithAMessage) {
 TEST(ModelObj, NonFiniteValuesAreRefusedNamingTheLine) {
     const char* bad[] = {"v nan 0 0", "v 0 inf 0", "v 0 0 -infinity", "v 1e39 0 0", "v -1e39 0 0", "vt 0 NaN",
                          "vt inf 0", "v 0 0 1e400"};
-    for (const char* line : bad) {
-        HeadlessModel m;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(read(m.o, kQuad + line + "\nf 1 2 3\n"), 0) << line;
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("line 5"), std::string::npos) << line << ": " << err;
-        EXPECT_TRUE(m.o.meshes.empty());
-    }
+    for (const char* line : bad)
+        for (const char* ending : {"\n", "\r\n"}) {  // a CRLF is one line end in the count
+            std::string text;
+            for (char c : kQuad + line + "\nf 1 2 3\n") text += c == '\n' ? std::string(ending) : std::string(1, c);
+            HeadlessModel m;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(read(m.o, text), 0) << line;
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find("line 5"), std::string::npos) << line << ": " << err;
+            EXPECT_TRUE(m.o.meshes.empty());
+        }
     // Too small for a float is 0, as before.
     HeadlessModel m;
     ASSERT_EQ(read(m.o, "v 1e-50 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), 1);
