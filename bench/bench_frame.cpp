@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "core/camera.h"
+#include "app/engine_life.h"
 #include "core/engine.h"
-#include "core/frame.h"
+#include "app/frame.h"
 #include "lighting/light.h"
 #include "physics/world.h"
 #include "platform/platform.h"

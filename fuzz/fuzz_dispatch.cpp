@@ -9,8 +9,9 @@
 
 #include "command/ring.h"
 #include "command/script.h"
+#include "app/engine_life.h"
 #include "core/engine.h"
-#include "core/frame.h"
+#include "app/frame.h"
 #include "platform/shared_ring.h"
 
 namespace {

@@ -137,5 +137,10 @@ private:
 // flips the face normals).
 void buildMeshNormals(Mesh& mesh, bool clockwise);
 
+// Model matrix and world boxes from position, rotation and the local boxes.
+void updatePlacement(cObject* object);
+// Sets every object's moved flag (the engine's markObjectsMoved).
+void markObjectsMoved(cEngine* e);
+
 int createObject(cEngine* e, const char* name);
 int deleteObject(cEngine* e, int slot);

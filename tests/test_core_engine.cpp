@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command/clear_scene.h"
 #include "core/camera.h"
 #include "core/extensions.h"
 #include "core/table.h"

@@ -13,8 +13,9 @@
 #include <thread>
 
 #include "core/camera.h"
+#include "app/engine_life.h"
 #include "core/engine.h"
-#include "core/frame.h"
+#include "app/frame.h"
 #include "core/gl.h"
 #include "interaction/screenshot.h"
 

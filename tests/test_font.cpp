@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/camera.h"
-#include "core/frame.h"
+#include "app/frame.h"
 #include "engine_fixture.h"
 #include "interaction/font.h"
 

@@ -1,4 +1,4 @@
-#include "core/frame.h"
+#include "app/frame.h"
 
 #include "animation/deform.h"
 #include "animation/fluid.h"
