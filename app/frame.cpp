@@ -18,6 +18,7 @@
 #include "effects/shadow.h"
 #include "effects/skybox.h"
 #include "effects/texgfx.h"
+#include "interaction/annotation.h"
 #include "interaction/font.h"
 #include "interaction/screenshot.h"
 #include "lighting/light.h"

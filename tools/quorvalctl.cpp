@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-#include "command/command_args.h"
+#include "core/command_args.h"
 #include "command/ring.h"
 #include "platform/shared_ring.h"
 
