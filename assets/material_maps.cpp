@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "assets/mesh.h"
 #include "assets/texture.h"
 #include "core/engine.h"
-#include "assets/mesh.h"
 
 static int16_t loadCompanion(cEngine* e, const std::string& base, const char* suffix) {
     return int16_t(loadTexture(e, (base + suffix).c_str(), GL_REPEAT));

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "assets/mesh.h"
 #include "assets/model_bytes.h"
 #include "assets/model_common.h"
 #include "assets/model_readers.h"
 #include "core/engine.h"
-#include "assets/mesh.h"
 
 namespace {
 

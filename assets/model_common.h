@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "assets/model_readers.h"
 #include "assets/mesh.h"
+#include "assets/model_readers.h"
 
 // Hands freshly parsed meshes to the object (only after the whole file parsed).
 void setMeshes(ModelData* o, std::vector<Mesh>&& meshes);

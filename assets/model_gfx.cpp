@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/mesh.h"
 #include "assets/model_bytes.h"
 #include "assets/model_common.h"
 #include "assets/model_gfx_layout.h"
 #include "assets/model_readers.h"
-#include "core/data_folder.h"
 #include "assets/texture.h"
+#include "core/data_folder.h"
 #include "core/engine.h"
 #include "core/gl.h"
-#include "assets/mesh.h"
 
 using namespace gfx_layout;
 

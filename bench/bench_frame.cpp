@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/camera.h"
 #include "app/engine_life.h"
-#include "core/engine.h"
 #include "app/frame.h"
+#include "core/camera.h"
+#include "core/engine.h"
 #include "lighting/light.h"
 #include "physics/world.h"
 #include "platform/platform.h"

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "app/engine_life.h"
-#include "core/engine.h"
 #include "app/frame.h"
+#include "core/engine.h"
 
 struct Rgb {
     int r, g, b;

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "core/camera.h"
 #include "app/engine_life.h"
-#include "core/engine.h"
 #include "app/frame.h"
+#include "core/camera.h"
+#include "core/engine.h"
 #include "core/gl.h"
 #include "interaction/screenshot.h"
 
