@@ -4,15 +4,15 @@
 
 #include <string>
 
+#include "assets/mesh.h"
 #include "assets/texture.h"
 #include "core/engine.h"
-#include "scene/object.h"
 
 static int16_t loadCompanion(cEngine* e, const std::string& base, const char* suffix) {
     return int16_t(loadTexture(e, (base + suffix).c_str(), GL_REPEAT));
 }
 
-void loadMaterialMaps(cObject* o, int mesh, int part, const char* name) {
+void loadMaterialMaps(ModelData* o, int mesh, int part, const char* name) {
     if (!o || !o->engine || mesh < 0 || mesh >= int(o->meshes.size())) return;
     Mesh& m = o->meshes[mesh];
     if (part < 0 || part >= int(m.parts.size())) return;

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "assets/mesh.h"
 #include "assets/model_bytes.h"
 #include "assets/model_common.h"
 #include "assets/model_readers.h"
 #include "core/engine.h"
-#include "scene/object.h"
 
 namespace {
 
@@ -334,7 +334,7 @@ bool convertMesh(const Object3ds& src, const Scene3ds& s, Mesh& m, std::vector<s
 
 }  // namespace
 
-int read3dsModel(cObject* o, const uint8_t* data, size_t size, TextureNames* names) {
+int read3dsModel(ModelData* o, const uint8_t* data, size_t size, TextureNames* names) {
     if (!o) return 0;
     clearMeshes(o);
     Scene3ds scene;

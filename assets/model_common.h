@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "assets/mesh.h"
 #include "assets/model_readers.h"
-#include "scene/object.h"
 
 // Hands freshly parsed meshes to the object (only after the whole file parsed).
-void setMeshes(cObject* o, std::vector<Mesh>&& meshes);
+void setMeshes(ModelData* o, std::vector<Mesh>&& meshes);
 // Leaves the object without meshes so the next format starts clean.
-void clearMeshes(cObject* o);
+void clearMeshes(ModelData* o);
 // Images are loaded only when the object's engine has a GL context; without one
 // the texture slots stay 0 and only the names are kept.
-bool canLoadTextures(const cObject* o);
+bool canLoadTextures(const ModelData* o);
 // Fills the texture slots of one part from the base name the file gives.
-void applyMaterialMaps(cObject* o, int mesh, int part, const std::string& name);
+void applyMaterialMaps(ModelData* o, int mesh, int part, const std::string& name);
 
 // Every allocation a reader makes for a model is charged here before it is
 // made, against kModelMemoryPerFileByte times the file's size plus
@@ -44,4 +44,4 @@ long firstNonFinite(const float* v, size_t count);
 // Normals the importers derive from finite but huge coordinates can still
 // overflow; a model whose normals are not all finite is refused (`what` names
 // the format in the message).
-bool normalsAreFinite(const cObject* o, const char* what);
+bool normalsAreFinite(const ModelData* o, const char* what);

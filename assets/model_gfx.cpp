@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/mesh.h"
 #include "assets/model_bytes.h"
 #include "assets/model_common.h"
 #include "assets/model_gfx_layout.h"
 #include "assets/model_readers.h"
-#include "core/data_folder.h"
 #include "assets/texture.h"
+#include "core/data_folder.h"
 #include "core/engine.h"
 #include "core/gl.h"
-#include "scene/object.h"
 
 using namespace gfx_layout;
 
@@ -126,7 +126,7 @@ struct GfxReader {
     }
 };
 
-void loadBakedLightmaps(cObject* o) {
+void loadBakedLightmaps(ModelData* o) {
     cEngine* e = o->engine;
     if (!e || !e->lightmaps || !canLoadTextures(o)) return;
     char name[320];  // object name (255) + "_%d%d_LITE"
@@ -147,7 +147,7 @@ void loadBakedLightmaps(cObject* o) {
     }
 }
 
-std::string partTextureName(const cObject* o, size_t mesh, size_t part, const TextureNames* names) {
+std::string partTextureName(const ModelData* o, size_t mesh, size_t part, const TextureNames* names) {
     int t = o->meshes[mesh].parts[part].baseTexture;
     if (t > 0 && t < kTextureSlots && o->engine && o->engine->textures[t].loaded) {
         const char* n = o->engine->textures[t].name;
@@ -176,7 +176,7 @@ void writePart(ByteWriter& w, const MeshPart& p, const std::string& texture) {
         for (int k = 0; k < 4; ++k) w.f32(c[k]);
 }
 
-void writeMesh(ByteWriter& w, const cObject* o, size_t i, const TextureNames* names) {
+void writeMesh(ByteWriter& w, const ModelData* o, size_t i, const TextureNames* names) {
     const Mesh& m = o->meshes[i];
     w.i32(int32_t(i));
     // "unknow" is what a nameless mesh reads back as: writing it as no name
@@ -216,13 +216,13 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, Che
 
 // The upgraded file replaces the old one only once it reads back as the same
 // model; otherwise the old file stays as it was.
-void upgradeOldFile(const cObject* o, const char* path, const TextureNames& textures) {
+void upgradeOldFile(const ModelData* o, const char* path, const TextureNames& textures) {
     debugMessage("*** warning %s will be updated ***", path);
     std::vector<uint8_t> bytes = encodeGfxModel(o, &textures);
     bool ok = replaceFile(path, bytes, [&](const std::string& temp) {
         std::vector<uint8_t> back;
         if (!readWholeFile(temp.c_str(), back) || back != bytes) return false;
-        cObject check(nullptr);
+        ModelData check(nullptr);
         return readGfxModel(&check, back.data(), back.size(), nullptr, nullptr) == 1 &&
                check.meshCount == o->meshCount;
     });
@@ -231,7 +231,7 @@ void upgradeOldFile(const cObject* o, const char* path, const TextureNames& text
 
 }  // namespace
 
-int readGfxModel(cObject* o, const uint8_t* data, size_t size, const char* path, TextureNames* names) {
+int readGfxModel(ModelData* o, const uint8_t* data, size_t size, const char* path, TextureNames* names) {
     if (!o) return 0;
     clearMeshes(o);
     GfxReader g(data, size);
@@ -277,7 +277,7 @@ int readGfxModel(cObject* o, const uint8_t* data, size_t size, const char* path,
     return 1;
 }
 
-std::vector<uint8_t> encodeGfxModel(const cObject* o, const TextureNames* names) {
+std::vector<uint8_t> encodeGfxModel(const ModelData* o, const TextureNames* names) {
     ByteWriter w;
     w.u8(uint8_t(sizeof kBanner - 1));
     w.bytes(kBanner, sizeof kBanner - 1);
@@ -289,7 +289,7 @@ std::vector<uint8_t> encodeGfxModel(const cObject* o, const TextureNames* names)
     return std::move(w.out);
 }
 
-int writeGfxModel(const cObject* o, const char* path, const TextureNames* names) {
+int writeGfxModel(const ModelData* o, const char* path, const TextureNames* names) {
     if (!o || !path) return 0;
     size_t n = std::strlen(path);
     if (n < 3) return 0;

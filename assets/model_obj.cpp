@@ -12,7 +12,7 @@
 #include "assets/model_common.h"
 #include "assets/model_readers.h"
 #include "core/engine.h"
-#include "scene/object.h"
+#include "assets/mesh.h"
 
 namespace {
 
@@ -471,7 +471,7 @@ bool textStart(const char* text, size_t size, size_t& skip) {
 
 }  // namespace
 
-static int convertFile(cObject* o, ObjFile& file, ModelBudget& budget) {
+static int convertFile(ModelData* o, ObjFile& file, ModelBudget& budget) {
     std::vector<Mesh> meshes;
     meshes.reserve(file.groups.size());  // charged as the groups were made
     for (size_t i = 0; i < file.groups.size(); ++i)
@@ -488,7 +488,7 @@ static int convertFile(cObject* o, ObjFile& file, ModelBudget& budget) {
     return 1;
 }
 
-int readObjModel(cObject* o, const char* text, size_t size) {
+int readObjModel(ModelData* o, const char* text, size_t size) {
     if (!o) return 0;
     clearMeshes(o);
     size_t skip = 0;
@@ -509,7 +509,7 @@ int readObjModel(cObject* o, const char* text, size_t size) {
 
 // Streams the file through a small buffer, once to count and once to parse,
 // so a large model never sits in memory as text.
-int loadObjModel(cObject* o, const char* path) {
+int loadObjModel(ModelData* o, const char* path) {
     if (!o || !path) return 0;
     clearMeshes(o);
     FILE* f = std::fopen(path, "rb");

@@ -33,36 +33,36 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& out) {
     return ok;
 }
 
-void setMeshes(cObject* o, std::vector<Mesh>&& meshes) {
+void setMeshes(ModelData* o, std::vector<Mesh>&& meshes) {
     o->meshes = std::move(meshes);
     o->meshCount = int32_t(o->meshes.size());
 }
 
-void clearMeshes(cObject* o) {
+void clearMeshes(ModelData* o) {
     o->meshes.clear();
     o->meshCount = 0;
 }
 
-bool canLoadTextures(const cObject* o) { return o->engine && o->engine->glContext; }
+bool canLoadTextures(const ModelData* o) { return o->engine && o->engine->glContext; }
 
-void applyMaterialMaps(cObject* o, int mesh, int part, const std::string& name) {
+void applyMaterialMaps(ModelData* o, int mesh, int part, const std::string& name) {
     if (name.empty() || !canLoadTextures(o) || !staysInDataFolder(name.c_str())) return;
     loadMaterialMaps(o, mesh, part, name.c_str());
 }
 
-int loadGfxModel(cObject* o, const char* path) {
+int loadGfxModel(ModelData* o, const char* path) {
     std::vector<uint8_t> data;
     if (!o || !readWholeFile(path, data)) return 0;
     return readGfxModel(o, data.data(), data.size(), path, nullptr);
 }
 
-int load3dsModel(cObject* o, const char* path) {
+int load3dsModel(ModelData* o, const char* path) {
     std::vector<uint8_t> data;
     if (!o || !readWholeFile(path, data)) return 0;
     return read3dsModel(o, data.data(), data.size(), nullptr);
 }
 
-int writeGfxModel(const cObject* o, const char* path) { return writeGfxModel(o, path, nullptr); }
+int writeGfxModel(const ModelData* o, const char* path) { return writeGfxModel(o, path, nullptr); }
 
 static const char* extensionOf(const char* path) {
     const char* dot = std::strrchr(path, '.');
@@ -70,7 +70,7 @@ static const char* extensionOf(const char* path) {
     return dot && (!slash || dot > slash) ? dot + 1 : "";
 }
 
-int loadModelFile(cObject* o, const char* path, TextureNames* names, bool upgradeOld) {
+int loadModelFile(ModelData* o, const char* path, TextureNames* names, bool upgradeOld) {
     std::vector<uint8_t> data;
     if (!o || !readWholeFile(path, data)) return 0;
     if (names) names->clear();
@@ -91,7 +91,7 @@ long firstNonFinite(const float* v, size_t count) {
     return -1;
 }
 
-bool normalsAreFinite(const cObject* o, const char* what) {
+bool normalsAreFinite(const ModelData* o, const char* what) {
     for (size_t i = 0; i < o->meshes.size(); ++i) {
         const Mesh& m = o->meshes[i];
         bool ok = firstNonFinite(m.normals.data(), m.normals.size()) < 0;

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-class cObject;
+struct ModelData;
 
 // Memory bound of every reader: this many bytes per byte of the file, plus a constant.
 constexpr uint64_t kModelMemoryPerFileByte = 16;
 constexpr uint64_t kModelMemoryBase = uint64_t(16) << 20;
 
-int loadGfxModel(cObject* o, const char* path);
-int load3dsModel(cObject* o, const char* path);
-int loadObjModel(cObject* o, const char* path);
+int loadGfxModel(ModelData* o, const char* path);
+int load3dsModel(ModelData* o, const char* path);
+int loadObjModel(ModelData* o, const char* path);
 // Writes the object's meshes as a binary model file; 1 on success.
-int writeGfxModel(const cObject* o, const char* path);
+int writeGfxModel(const ModelData* o, const char* path);
 
 // Base texture name of every part as the file gives it, [mesh][part]; empty
 // when the part has none. Kept apart from the texture table so the names
@@ -30,21 +30,21 @@ using TextureNames = std::vector<std::vector<std::string>>;
 // A reader takes at most kModelMemoryPerFileByte times the file's size plus
 // kModelMemoryBase bytes (the file's own bytes included) and refuses a file
 // that would need more.
-int readGfxModel(cObject* o, const uint8_t* data, size_t size, const char* path, TextureNames* names);
-int read3dsModel(cObject* o, const uint8_t* data, size_t size, TextureNames* names);
-int readObjModel(cObject* o, const char* text, size_t size);
+int readGfxModel(ModelData* o, const uint8_t* data, size_t size, const char* path, TextureNames* names);
+int read3dsModel(ModelData* o, const uint8_t* data, size_t size, TextureNames* names);
+int readObjModel(ModelData* o, const char* text, size_t size);
 
 // Writes like writeGfxModel; a part whose base texture is not in the texture
 // table takes its name from `names` (may be null).
-int writeGfxModel(const cObject* o, const char* path, const TextureNames* names);
+int writeGfxModel(const ModelData* o, const char* path, const TextureNames* names);
 // The bytes writeGfxModel writes.
-std::vector<uint8_t> encodeGfxModel(const cObject* o, const TextureNames* names);
+std::vector<uint8_t> encodeGfxModel(const ModelData* o, const TextureNames* names);
 
 // Loads by the file's extension ("gfx", "3ds" or "obj", any letter case);
 // another extension tries the three readers in that order. 1 loaded. An old
 // binary model file is rewritten in the current version only when
 // `upgradeOld` is set (the engine's own loading always upgrades).
-int loadModelFile(cObject* o, const char* path, TextureNames* names, bool upgradeOld = false);
+int loadModelFile(ModelData* o, const char* path, TextureNames* names, bool upgradeOld = false);
 
 // Whole file into memory; false when it cannot be opened or read.
 bool readWholeFile(const char* path, std::vector<uint8_t>& out);

@@ -3,18 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/texture_record.h"
+
 class cEngine;
-
-constexpr int kTextureSlots = 255;
-
-struct TextureRecord {
-    uint32_t glName = 0;   // GL texture object; 0 = none
-    char name[255] = {};   // name given by the caller, or "BUF%d"
-    uint8_t channels = 0;  // bytes per pixel of the stored image: 1, 3 or 4
-    uint8_t loaded = 0;    // record in use
-    int16_t height = 0;
-    int16_t width = 0;
-};
 
 // A decoded image: rows bottom-up, tightly packed, 1 (luminance), 3 (RGB) or
 // 4 (RGBA) bytes per pixel.

@@ -15,9 +15,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/engine_life.h"
+#include "app/frame.h"
 #include "core/camera.h"
 #include "core/engine.h"
-#include "core/frame.h"
 #include "lighting/light.h"
 #include "physics/world.h"
 #include "platform/platform.h"

@@ -167,7 +167,7 @@ double bestMs(const std::function<bool()>& run) {
     return best;
 }
 
-bool ours(const std::string& path, int (*reader)(cObject*, const char*), cEngine* e, int& triangles) {
+bool ours(const std::string& path, int (*reader)(ModelData*, const char*), cEngine* e, int& triangles) {
     auto o = std::make_unique<cObject>(e);
     if (!reader(o.get(), path.c_str())) return false;
     triangles = 0;
@@ -185,7 +185,7 @@ bool assimp(const std::string& path, unsigned flags, int& triangles) {
     return true;
 }
 
-void compare(const char* format, const std::string& path, int (*reader)(cObject*, const char*), cEngine* e) {
+void compare(const char* format, const std::string& path, int (*reader)(ModelData*, const char*), cEngine* e) {
     int ourTris = 0, plainTris = 0, normalTris = 0;
     double us = bestMs([&] { return ours(path, reader, e, ourTris); });
     double plain = bestMs([&] { return assimp(path, aiProcess_Triangulate, plainTris); });

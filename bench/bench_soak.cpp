@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/engine_life.h"
 #include "core/engine.h"
 
 int main(int argc, char** argv) {

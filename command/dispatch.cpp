@@ -9,6 +9,8 @@
 #include "animation/framer.h"
 #include "animation/particle.h"
 #include "animation/water.h"
+#include "assets/texture.h"
+#include "command/clear_scene.h"
 #include "command/scene_commands.h"
 #include "core/data_folder.h"
 #include "core/engine.h"

@@ -1,7 +1,7 @@
 // The dispatcher: selects a handler by the slot's kind number, then by the
 // command name (keywords matched as substrings, first match wins).
 #pragma once
-#include "command/command_args.h"
+#include "core/command_args.h"
 
 class cEngine;
 

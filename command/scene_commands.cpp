@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "assets/texture.h"
+#include "command/clear_scene.h"
 #include "command/fade.h"
 #include "core/camera.h"
 #include "core/engine.h"

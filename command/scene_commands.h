@@ -1,6 +1,6 @@
 // Kind 0: commands to the engine as a whole.
 #pragma once
-#include "command/command_args.h"
+#include "core/command_args.h"
 
 class cEngine;
 

@@ -2,7 +2,6 @@
 #pragma once
 
 class cEngine;
-class cObject;
 
 constexpr float kDegToRad = 3.14159265359f / 180.0f;
 
@@ -22,7 +21,6 @@ void resizeView(cEngine* e, int width, int height, float aspect);
 void setPerspective(cEngine* e, float nearPlane, float farPlane, float fov);
 void applyFog(cEngine* e);
 void setClearColor(cEngine* e, float r, float g, float b, float a);
-void updatePlacement(cObject* object);
 
 // Overlays: save both matrices, load an identity modelview and either clip
 // space (identity projection) or pixels from the top-left corner; the pop

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "assets/texture.h"
+#include "core/texture_record.h"
 
 namespace platform {
 struct Window;
@@ -185,6 +185,9 @@ public:
     uint8_t hiddenWindow = 0;   // never map the window (tests, headless use)
     uint8_t builtinScene = 1;   // build the demonstration scene at start-up
     uint8_t headless = 0;       // the offscreen video driver, no display needed
+    // Sets every object's moved flag; installed at start-up by the scene,
+    // which the camera cannot see.
+    void (*markObjectsMoved)(cEngine* e) = nullptr;
 };
 
 // The one engine of the process; null before start-up and after shut-down.
@@ -194,21 +197,9 @@ struct WindowPlacement {
     int16_t top, left, height, width;
 };
 
-struct StartOptions {
-    WindowPlacement placement = {140, 360, 800, 1200};
-    bool hidden = false;        // never show the window
-    bool builtinScene = true;   // build the demonstration scene
-    bool headless = false;      // render without a display (offscreen video driver)
-};
-
-bool startEngine();
-bool startEngine(const StartOptions& options);
-void shutdownEngine();
-void runMainLoop();  // one call runs until running is clear
-void runLoopPass(cEngine* e);  // one message-or-frame step of the main loop
+// Seeds the random numbers and the clock; start-up does the rest.
 void initEngine(cEngine* e);
-void releaseAll(cEngine* e);
-int clearScene(cEngine* e);
+// The view moved: the frustum is recomputed and every object counts as moved.
 void markViewChanged(cEngine* e);
 
 // printf-style diagnostics to the debug channel, at most 1024 characters,

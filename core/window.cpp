@@ -1,11 +1,8 @@
 #include "core/window.h"
 
-#include "assets/texture.h"
 #include "core/camera.h"
 #include "core/engine.h"
 #include "core/gl.h"
-#include "interaction/font.h"
-#include "lighting/programs.h"
 #include "platform/platform.h"
 
 static platform::PixelFormat wantedFormat(const cEngine* e) {
@@ -88,10 +85,10 @@ int createGlWindow(cEngine* e, const WindowPlacement* placement) {
 
     applyFog(e);
     resizeView(e, -1, -1, 0);
-    clearTextures(e);
-    loadFont(e);
-    buildBuiltinPrograms(e);
+    return 1;
+}
+
+void showGlWindow(cEngine* e) {
     e->frameDelay = e->frameCount = e->fps = 0;
     if (e->window && !e->hiddenWindow) platform::showWindow(e->window);
-    return 1;
 }

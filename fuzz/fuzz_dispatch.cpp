@@ -7,10 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/engine_life.h"
+#include "app/frame.h"
 #include "command/ring.h"
 #include "command/script.h"
 #include "core/engine.h"
-#include "core/frame.h"
 #include "platform/shared_ring.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "command/command_args.h"
+#include "core/command_args.h"
 
 class cEngine;
 class cObject;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "assets/texture.h"
-#include "command/command_args.h"
 #include "core/camera.h"
+#include "core/command_args.h"
 #include "core/engine.h"
 #include "lighting/light.h"
 #include "physics/body.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "command/command_args.h"
+#include "core/command_args.h"
 
 class cObject;
 

@@ -1,10 +1,11 @@
 // Drawing of scene objects: placement, visibility, render switches and the
-// texture layers and passes of each part; the unlit drawing used by effects;
-// the annotation overlays.
+// texture layers and passes of each part; the unlit drawing used by effects.
 #pragma once
 
 class cObject;
 class cEngine;
+struct Mesh;
+struct MeshPart;
 
 enum DrawPass { DrawNormal = 0, DrawSecondPass = 1 };
 
@@ -16,9 +17,10 @@ int drawObject(cObject* o, int pass);
 int drawUnlit(cObject* o, int mode, int black);
 // Pushes the modelview matrix and applies the object's placement; callers pop.
 void pushModelTransform(const cObject* o);
-// Annotation 1 (boxes), 2 (vertex labels) or 3 (face labels) of the overlay pass.
-void drawAnnotation(cObject* o, int mode);
 // The twelve edges of an eight-corner box as five line strips.
 void drawBox(const float corners[8][3]);
+// Arrays too short for their counts are never handed to GL.
+bool meshDrawable(const Mesh& m);
+bool partDrawable(const MeshPart& p);
 // GL name of a texture index, or 0 when the index is 0, out of range or not loaded.
 unsigned textureGlName(const cEngine* e, int index);

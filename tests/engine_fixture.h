@@ -11,8 +11,9 @@
 
 #include <unistd.h>
 
+#include "app/engine_life.h"
+#include "app/frame.h"
 #include "core/engine.h"
-#include "core/frame.h"
 
 struct Rgb {
     int r, g, b;

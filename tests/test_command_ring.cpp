@@ -11,6 +11,7 @@
 #include <thread>
 #include <atomic>
 
+#include "command/clear_scene.h"
 #include "command/dispatch.h"
 #include "command/ring.h"
 #include "command/script.h"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command/clear_scene.h"
 #include "core/camera.h"
 #include "core/extensions.h"
 #include "core/table.h"
@@ -10,6 +11,7 @@
 #include "effects/shadow.h"
 #include "engine_fixture.h"
 #include "platform/platform.h"
+#include "scene/object.h"
 
 TEST_F(EngineTest, StartsWithItsDefaultsAfterTheProbe) {
     EXPECT_TRUE(e->running);
@@ -176,11 +178,20 @@ TEST_F(EngineTest, AFullTableRefusesAndClearSceneEmptiesEverything) {
 }
 
 TEST_F(EngineTest, MarkViewChangedFlagsTheViewAndEveryObject) {
+    ASSERT_GE(createObject(e, ""), 0);
+    ASSERT_GE(createObject(e, ""), 0);
+    drawFrames();
+    ASSERT_EQ(e->objects[1]->moved, 0);
     e->frustumDirty = 0;
     markViewChanged(e);
     EXPECT_EQ(e->frustumDirty, 1);
+    EXPECT_EQ(e->objects[0]->moved, 1);
+    EXPECT_EQ(e->objects[1]->moved, 1);
     drawFrames();
     EXPECT_EQ(e->frustumDirty, 0) << "the frame reads the view back";
+    EXPECT_EQ(e->objects[1]->moved, 0);
+    setCameraPosition(e, 0, 0, -5);
+    EXPECT_EQ(e->objects[1]->moved, 1) << "moving the camera moves every object in view terms";
 }
 
 TEST_F(EngineTest, ClosingTheWindowEndsTheLoopAndShutdownRunsOnce) {

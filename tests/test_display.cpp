@@ -12,9 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "app/engine_life.h"
+#include "app/frame.h"
 #include "core/camera.h"
 #include "core/engine.h"
-#include "core/frame.h"
 #include "core/gl.h"
 #include "interaction/screenshot.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/frame.h"
 #include "core/camera.h"
-#include "core/frame.h"
 #include "engine_fixture.h"
 #include "interaction/font.h"
 

@@ -1,3 +1,4 @@
+#include "command/clear_scene.h"
 #include "core/camera.h"
 #include "engine_fixture.h"
 #include "lighting/light.h"

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "command/clear_scene.h"
 #include "core/camera.h"
 #include "core/engine.h"
 #include "physics/world.h"

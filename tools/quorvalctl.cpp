@@ -18,8 +18,8 @@
 
 #include <unistd.h>
 
-#include "command/command_args.h"
 #include "command/ring.h"
+#include "core/command_args.h"
 #include "platform/shared_ring.h"
 
 namespace {

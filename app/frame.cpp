@@ -1,4 +1,4 @@
-#include "core/frame.h"
+#include "app/frame.h"
 
 #include "animation/deform.h"
 #include "animation/fluid.h"
@@ -18,6 +18,7 @@
 #include "effects/shadow.h"
 #include "effects/skybox.h"
 #include "effects/texgfx.h"
+#include "interaction/annotation.h"
 #include "interaction/font.h"
 #include "interaction/screenshot.h"
 #include "lighting/light.h"

@@ -2,7 +2,7 @@
 // "stop" command arrives, shut down.
 #include <cstdio>
 
-#include "core/engine.h"
+#include "app/engine_life.h"
 
 int main() {
     if (!startEngine()) {

@@ -1,4 +1,4 @@
-#include "command/command_args.h"
+#include "core/command_args.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,0 +1,18 @@
+// The engine's life: start-up, the main loop and shut-down. The one place
+// that reaches every subsystem to start or release it.
+#pragma once
+#include "core/engine.h"
+
+struct StartOptions {
+    WindowPlacement placement = {140, 360, 800, 1200};
+    bool hidden = false;        // never show the window
+    bool builtinScene = true;   // build the demonstration scene
+    bool headless = false;      // render without a display (offscreen video driver)
+};
+
+bool startEngine();
+bool startEngine(const StartOptions& options);
+void shutdownEngine();
+void runMainLoop();  // one call runs until running is clear
+void runLoopPass(cEngine* e);  // one message-or-frame step of the main loop
+void releaseAll(cEngine* e);
