@@ -78,7 +78,8 @@ private:
     bool pendingCr_ = false;
 
     static const char* find(const char* s, const char* e, char c) {
-        return static_cast<const char*>(memchr(s, c, size_t(e - s)));
+        // An empty piece may come as null pointers, which memchr must not see.
+        return s < e ? static_cast<const char*>(memchr(s, c, size_t(e - s))) : nullptr;
     }
 
     template <class F>
