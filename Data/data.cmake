@@ -9,7 +9,8 @@ set(QUORVAL_FONT_SOURCE /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf CACHE FI
 set(QUORVAL_DATA_FILES
   ${QUORVAL_DATA_DIR}/floor.obj ${QUORVAL_DATA_DIR}/cube.obj
   ${QUORVAL_DATA_DIR}/Plain.png ${QUORVAL_DATA_DIR}/lambert.png
-  ${QUORVAL_DATA_DIR}/font.png ${QUORVAL_DATA_DIR}/font.fnt)
+  ${QUORVAL_DATA_DIR}/font.png ${QUORVAL_DATA_DIR}/font.fnt
+  ${QUORVAL_DATA_DIR}/grid.obj ${QUORVAL_DATA_DIR}/particle.png)
 
 add_custom_command(
   OUTPUT ${QUORVAL_DATA_DIR}/floor.obj ${QUORVAL_DATA_DIR}/cube.obj
@@ -29,6 +30,12 @@ add_custom_command(
   COMMAND gen_font ${QUORVAL_FONT_SOURCE} ${QUORVAL_DATA_DIR}
   DEPENDS gen_font ${QUORVAL_FONT_SOURCE}
   COMMENT "Rendering the on-screen font")
+add_custom_command(
+  OUTPUT ${QUORVAL_DATA_DIR}/grid.obj ${QUORVAL_DATA_DIR}/particle.png
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVAL_DATA_DIR}
+  COMMAND gen_sim_assets ${QUORVAL_DATA_DIR}
+  DEPENDS gen_sim_assets
+  COMMENT "Generating the water grid and the particle sprite")
 
 add_custom_target(quorval_data ALL DEPENDS ${QUORVAL_DATA_FILES})
 add_dependencies(quorval quorval_data)

@@ -65,7 +65,7 @@ void updatePass(cEngine* e) {
     for (int i = 0; i < e->framerCount; ++i)
         if (e->framers[i]) e->framers[i]->update();
     for (int i = 0; i < e->waterCount; ++i)
-        if (e->waters[i]) e->waters[i]->update();
+        if (e->waters[i]) e->waters[i]->step();
     for (int i = 0; i < e->fluidCount; ++i)
         if (e->fluids[i]) e->fluids[i]->update();
     for (int i = 0; i < e->texgfxCount; ++i)

@@ -52,8 +52,12 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
         if (cLight* l = tableAt(e->lights, i)) return lightCommand(l, a, result);
         return CommandRecognised;
     case KindTexgfx: return noCommandTable(tableAt(e->texgfxs, i), result);
-    case KindWater: return noCommandTable(tableAt(e->waters, i), result);
-    case KindParticle: return noCommandTable(tableAt(e->particles, i), result);
+    case KindWater:
+        if (cWater* w = tableAt(e->waters, i)) return waterCommand(w, a, result);
+        return CommandRecognised;
+    case KindParticle:
+        if (cParticle* p = tableAt(e->particles, i)) return particleCommand(p, a, result);
+        return CommandRecognised;
     case KindFlare: return noCommandTable(tableAt(e->flares, i), result);
     case KindSkybox: return noCommandTable(e->skybox, result);
     case KindFramer: return noCommandTable(tableAt(e->framers, i), result);
@@ -63,7 +67,9 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
     case KindBlur: return noCommandTable(e->blur, result);
     case KindShadow: return noCommandTable(tableAt(e->shadows, i), result);
     case KindCsg: return noCommandTable(tableAt(e->csgs, i), result);
-    case KindFluid: return noCommandTable(tableAt(e->fluids, i), result);
+    case KindFluid:
+        if (cFluide* f = tableAt(e->fluids, i)) return fluidCommand(f, a, result);
+        return CommandRecognised;
     case KindGlow: return noCommandTable(e->glow, result);
     default: return CommandRecognised;
     }
@@ -167,10 +173,10 @@ int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
     else if (hasKeyword(n, "cCSG")) tableDelete(e->csgs, e->csgCount, i);
     else if (hasKeyword(n, "cLight")) destroyLight(e, i);
     else if (hasKeyword(n, "cFlare")) tableDelete(e->flares, e->flareCount, i);
-    else if (hasKeyword(n, "cWater")) tableDelete(e->waters, e->waterCount, i);
-    else if (hasKeyword(n, "cFluide")) tableDelete(e->fluids, e->fluidCount, i);
+    else if (hasKeyword(n, "cWater")) destroyWater(e, i);
+    else if (hasKeyword(n, "cFluide")) destroyFluid(e, i);
     else if (hasKeyword(n, "cTexgfx")) tableDelete(e->texgfxs, e->texgfxCount, i);
-    else if (hasKeyword(n, "cParticle")) tableDelete(e->particles, e->particleCount, i);
+    else if (hasKeyword(n, "cParticle")) destroyParticle(e, i);
     else if (hasKeyword(n, "cSkybox")) deleteSingle(e->skybox);
     else if (hasKeyword(n, "cDeform")) tableDelete(e->deforms, e->deformCount, i);
     else if (hasKeyword(n, "cFramer")) tableDelete(e->framers, e->framerCount, i);
@@ -200,9 +206,9 @@ int createCommand(cEngine* e, const CommandArgs& a, int* result) {
         const char* keyword;
         int (*create)(cEngine*, const CommandArgs&);
     } creators[] = {
-        {"cFramer", notBuiltYet}, {"cDeform", notBuiltYet}, {"cParticle", notBuiltYet}, {"cLight", createLightFor},
-        {"cFlare", notBuiltYet},  {"cWater", notBuiltYet},  {"cBloom", notBuiltYet},    {"cGlow", notBuiltYet},
-        {"cBlur", notBuiltYet},   {"cShadow", notBuiltYet}, {"cCSG", notBuiltYet},      {"cFluide", notBuiltYet},
+        {"cFramer", notBuiltYet}, {"cDeform", notBuiltYet}, {"cParticle", newParticleCommand}, {"cLight", createLightFor},
+        {"cFlare", notBuiltYet},  {"cWater", newWaterCommand}, {"cBloom", notBuiltYet},    {"cGlow", notBuiltYet},
+        {"cBlur", notBuiltYet},   {"cShadow", notBuiltYet}, {"cCSG", notBuiltYet},      {"cFluide", newFluidCommand},
         {"cTexgfx", notBuiltYet}, {"cSkybox", notBuiltYet}, {"cRad", notBuiltYet},
     };
     *result = 0;

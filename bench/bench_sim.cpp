@@ -1,0 +1,197 @@
+// Cost of the animated surfaces and particles.
+//
+// Particles: the built-in scene's frame with a full pool of 32,767 particles
+// spread in front of the camera against the same frame without it; the two
+// take turns frame by frame, so a busy machine slows both alike. Goal: the
+// pool adds less than a third of the plain frame.
+//
+// Water and fluid: one simulation step on 128 x 128 and 256 x 256 grids
+// (4x the vertices), how the cost grows, and the heap allocations a step
+// makes (goal: none). Goal: a 256 x 256 water step under 2 ms.
+//
+// Usage: bench_sim [frames]   (needs a display, e.g. Xvfb)
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "animation/fluid.h"
+#include "animation/particle.h"
+#include "animation/water.h"
+#include "app/engine_life.h"
+#include "app/frame.h"
+#include "core/engine.h"
+#include "core/table.h"
+#include "platform/platform.h"
+#include "scene/object.h"
+
+namespace {
+size_t gAllocations = 0;
+}
+
+void* operator new(size_t n) {
+    ++gAllocations;
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t gTicks = 1000;
+uint32_t ticks() { return gTicks; }
+void sleepTicks(uint32_t ms) { gTicks += ms; }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// One whole engine frame (physics, update pass, scene, particles, swap), in seconds.
+double frame(cEngine* e) {
+    gTicks += 16;
+    Clock::time_point t = Clock::now();
+    glViewport(0, 0, e->width, e->height);
+    if (frameStart(e)) {
+        drawScene(e);
+        frameEnd(e);
+    }
+    glFinish();
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// A flat n x n grid mesh in an active object of the engine's table.
+int addGrid(cEngine* e, int n) {
+    cObject* o = new cObject(e);
+    Mesh m;
+    m.vertexCount = m.texCoordCount = n * n;
+    m.positions.assign(size_t(n) * n * 3, 0.0f);
+    m.normals.assign(size_t(n) * n * 3, 0.0f);
+    m.texCoords.assign(size_t(n) * n * 2, 0.0f);
+    for (int i = 0; i < n * n; ++i) m.positions[size_t(i) * 3] = float(i % n), m.positions[size_t(i) * 3 + 2] = -float(i / n);
+    m.parts.resize(1);
+    m.partCount = 1;
+    o->meshes.push_back(std::move(m));
+    o->meshCount = 1;
+    o->active = 1;
+    return tableInsert(e->objects, e->objectCount, o);
+}
+
+struct StepCost {
+    double ms;
+    double allocationsPerStep;
+};
+
+template <class F>
+StepCost timeSteps(cEngine* e, int steps, F step) {
+    std::vector<double> times;
+    size_t before = gAllocations;
+    for (int i = 0; i < steps; ++i) {
+        e->tickNow += 20;
+        Clock::time_point t = Clock::now();
+        step();
+        times.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+    }
+    return {median(times) * 1000, double(gAllocations - before) / steps};
+}
+
+StepCost waterStep(cEngine* e, int n, int steps) {
+    int o = addGrid(e, n);
+    int w = createWater(e);
+    cWater* water = e->waters[w];
+    water->defineObject(o, 0);
+    water->waveMode = WaveVertex;
+    water->waveInterval = 10;
+    water->active = 1;
+    StepCost c = timeSteps(e, steps, [&] { water->step(); });
+    destroyWater(e, w);
+    deleteObject(e, o);
+    return c;
+}
+
+StepCost fluidStep(cEngine* e, int n, int steps) {
+    int o = addGrid(e, n);
+    int f = createFluid(e, o);
+    cFluide* fluid = e->fluids[f];
+    fluid->addImpulse(n / 2, n / 3, 20, 30);
+    fluid->addImpulse(n / 3, n / 2, 20, 20);
+    fluid->active = 1;
+    fluid->update();  // sets the timers
+    StepCost c = timeSteps(e, steps, [&] { fluid->update(); });
+    destroyFluid(e, f);
+    deleteObject(e, o);
+    return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = argc > 1 ? atoi(argv[1]) : 120;
+    if (frames <= 0) {
+        fprintf(stderr, "usage: bench_sim [frames]\n");
+        return 2;
+    }
+    platform::setClock(ticks, sleepTicks);
+    StartOptions options;
+    options.placement = {0, 0, 400, 640};
+    options.hidden = true;
+    if (!startEngine(options)) {
+        fprintf(stderr, "bench_sim: no engine (is DISPLAY set?)\n");
+        return 1;
+    }
+    cEngine* e = gEngine;
+    e->vsync = 0;
+    platform::setSwapInterval(0);
+    e->wantFps = 1000;
+
+    // A full pool, every particle started, spread through a box in front of the camera.
+    int s = createParticle(e, -1);
+    cParticle* p = e->particles[s];
+    p->setCount(kMaxParticles);
+    p->cursor = p->count;
+    p->position[0] = 0, p->position[1] = 300, p->position[2] = -1200;
+    p->volume[0] = p->volume[1] = p->volume[2] = 800;
+    p->radius = 1;
+    p->size = 3;
+    p->lifeMax = 60;
+    p->rgb1[0] = 0.02f, p->rgb1[1] = 0.02f, p->rgb1[2] = 0.03f;
+
+    std::vector<double> plain, pool;
+    for (int i = 0; i < 5; ++i) p->active = 0, frame(e), p->active = 1, frame(e);  // warm-up
+    for (int i = 0; i < frames; ++i) {
+        p->active = 0;
+        plain.push_back(frame(e));
+        p->active = 1;
+        size_t before = gAllocations;
+        pool.push_back(frame(e));
+        if (gAllocations != before && i == frames - 1) printf("note: the frame with particles allocated\n");
+    }
+    double plainMs = median(plain) * 1000, poolMs = median(pool) * 1000;
+    double added = poolMs - plainMs;
+    printf("built-in scene, %dx%d, %d frames each\n", e->width, e->height, frames);
+    printf("plain frame               %8.2f ms\n", plainMs);
+    printf("frame with 32767 particles %7.2f ms   (the pool adds %.2f ms)\n", poolMs, added);
+    printf("particles / plain frame: %.3f (goal: below 0.333)\n", plainMs > 0 ? added / plainMs : 0);
+    destroyParticle(e, s);
+
+    const int steps = 200;
+    StepCost w128 = waterStep(e, 128, steps), w256 = waterStep(e, 256, steps);
+    StepCost f128 = fluidStep(e, 128, steps), f256 = fluidStep(e, 256, steps);
+    printf("water step  128x128 %7.3f ms   256x256 %7.3f ms   growth %.2fx for 4x the vertices (goal: 256x256 below 2 ms)\n",
+           w128.ms, w256.ms, w128.ms > 0 ? w256.ms / w128.ms : 0);
+    printf("fluid step  128x128 %7.3f ms   256x256 %7.3f ms   growth %.2fx for 4x the vertices\n", f128.ms, f256.ms,
+           f128.ms > 0 ? f256.ms / f128.ms : 0);
+    printf("heap allocations per step: water %.2f / %.2f, fluid %.2f / %.2f (goal: 0)\n", w128.allocationsPerStep,
+           w256.allocationsPerStep, f128.allocationsPerStep, f256.allocationsPerStep);
+    shutdownEngine();
+    return 0;
+}
