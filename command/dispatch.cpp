@@ -60,8 +60,12 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
         return CommandRecognised;
     case KindFlare: return noCommandTable(tableAt(e->flares, i), result);
     case KindSkybox: return noCommandTable(e->skybox, result);
-    case KindFramer: return noCommandTable(tableAt(e->framers, i), result);
-    case KindDeform: return noCommandTable(tableAt(e->deforms, i), result);
+    case KindFramer:
+        if (cFramer* f = tableAt(e->framers, i)) return framerCommand(f, a, result);
+        return CommandRecognised;
+    case KindDeform:
+        if (cDeform* d = tableAt(e->deforms, i)) return deformCommand(d, a, result);
+        return CommandRecognised;
     case KindRadio: return noCommandTable(e->radio, result);
     case KindBloom: return noCommandTable(e->bloom, result);
     case KindBlur: return noCommandTable(e->blur, result);
@@ -178,8 +182,8 @@ int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
     else if (hasKeyword(n, "cTexgfx")) tableDelete(e->texgfxs, e->texgfxCount, i);
     else if (hasKeyword(n, "cParticle")) destroyParticle(e, i);
     else if (hasKeyword(n, "cSkybox")) deleteSingle(e->skybox);
-    else if (hasKeyword(n, "cDeform")) tableDelete(e->deforms, e->deformCount, i);
-    else if (hasKeyword(n, "cFramer")) tableDelete(e->framers, e->framerCount, i);
+    else if (hasKeyword(n, "cDeform")) destroyDeform(e, i);
+    else if (hasKeyword(n, "cFramer")) destroyFramer(e, i);
     else if (hasKeyword(n, "cRadio")) deleteSingle(e->radio);
     else if (hasKeyword(n, "all")) clearScene(e);
     else {
@@ -197,6 +201,20 @@ static int createLightFor(cEngine* e, const CommandArgs& a) {
     return slot;
 }
 
+// A framer or deform acts on the object named by the index value; a
+// negative slot makes the framer move the camera.
+static int createFramerFor(cEngine* e, const CommandArgs& a) {
+    int slot = createFramer(e);
+    if (slot >= 0) e->framers[slot]->object = truncArg(a.value);
+    return slot;
+}
+
+static int createDeformFor(cEngine* e, const CommandArgs& a) {
+    int slot = createDeform(e);
+    if (slot >= 0) e->deforms[slot]->object = int16_t(truncArg(a.value));
+    return slot;
+}
+
 // Kinds whose create operation is not built yet answer -1 ("none created"):
 // every caller already handles a full table, and no half-set-up record is made.
 static int notBuiltYet(cEngine*, const CommandArgs&) { return -1; }
@@ -206,7 +224,7 @@ int createCommand(cEngine* e, const CommandArgs& a, int* result) {
         const char* keyword;
         int (*create)(cEngine*, const CommandArgs&);
     } creators[] = {
-        {"cFramer", notBuiltYet}, {"cDeform", notBuiltYet}, {"cParticle", newParticleCommand}, {"cLight", createLightFor},
+        {"cFramer", createFramerFor}, {"cDeform", createDeformFor}, {"cParticle", newParticleCommand}, {"cLight", createLightFor},
         {"cFlare", notBuiltYet},  {"cWater", newWaterCommand}, {"cBloom", notBuiltYet},    {"cGlow", notBuiltYet},
         {"cBlur", notBuiltYet},   {"cShadow", notBuiltYet}, {"cCSG", notBuiltYet},      {"cFluide", newFluidCommand},
         {"cTexgfx", notBuiltYet}, {"cSkybox", notBuiltYet}, {"cRad", notBuiltYet},
