@@ -2,7 +2,10 @@
 
 #include <FreeImage.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "app/frame.h"
 #include "assets/texture.h"
@@ -20,6 +23,9 @@
 #include "scene/object.h"
 
 static int imageLibraryUsers = 0;
+static uint32_t startSeed = 0;
+
+uint32_t demoSeed() { return startSeed; }
 
 static bool buildPaths(cEngine* e) {
     if (!platform::programFolder(e->programDir, kPathSize)) return false;
@@ -38,12 +44,37 @@ static bool openWindow(cEngine* e, const WindowPlacement* placement) {
     return true;
 }
 
+// A decimal number that fits 32 bits, nothing else; anything else is ignored
+// with a message, so a typo never silently becomes seed 0.
+static bool parseSeed(const char* text, uint32_t* seed) {
+    if (!text || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long value = strtoull(text, &end, 10);
+    if (errno || *end || value > 0xFFFFFFFFull) return false;
+    *seed = uint32_t(value);
+    return true;
+}
+
+uint32_t chooseSeed(const StartOptions& options) {
+    if (options.seedGiven) return options.seed;
+    const char* text = getenv("QUORVAL_SEED");
+    uint32_t seed = 0;
+    if (parseSeed(text, &seed)) return seed;
+    if (text) debugMessage("QUORVAL_SEED \"%.40s\" is not a number from 0 to 4294967295; ignored", text);
+    return uint32_t(time(nullptr));
+}
+
 bool startEngine() { return startEngine(StartOptions()); }
 
 bool startEngine(const StartOptions& options) {
     if (gEngine) return false;
     cEngine* e = new cEngine();
     initEngine(e);
+    // The demonstration scene's boxes come from the C generator: one seed replays a run.
+    startSeed = chooseSeed(options);
+    srand(startSeed);
+    debugMessage("random seed %u", startSeed);
     e->markObjectsMoved = markObjectsMoved;
     createWorld(e, 0, -10, 0);
     if (imageLibraryUsers++ == 0) FreeImage_Initialise(FALSE);

@@ -1,6 +1,8 @@
 // The engine's life: start-up, the main loop and shut-down. The one place
 // that reaches every subsystem to start or release it.
 #pragma once
+#include <cstdint>
+
 #include "core/engine.h"
 
 struct StartOptions {
@@ -8,6 +10,8 @@ struct StartOptions {
     bool hidden = false;        // never show the window
     bool builtinScene = true;   // build the demonstration scene
     bool headless = false;      // render without a display (offscreen video driver)
+    uint32_t seed = 0;          // random seed of the demonstration scene, when given
+    bool seedGiven = false;     // otherwise QUORVAL_SEED, otherwise the calendar time
 };
 
 bool startEngine();
@@ -16,3 +20,7 @@ void shutdownEngine();
 void runMainLoop();  // one call runs until running is clear
 void runLoopPass(cEngine* e);  // one message-or-frame step of the main loop
 void releaseAll(cEngine* e);
+// The seed start-up uses: the option, else a valid QUORVAL_SEED, else the time.
+uint32_t chooseSeed(const StartOptions& options);
+// The seed the last start-up used, to replay its run.
+uint32_t demoSeed();

@@ -2,6 +2,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/camera.h"
@@ -22,13 +23,24 @@ void addBody(cObject* o, float scale, int mass) {
     btTransform start;
     start.setIdentity();
     start.setOrigin(btVector3(o->position[0], o->position[1], o->position[2]));
+    // The order the object is drawn in, T * Rz * Ry * Rx: a body turned in any
+    // other order stands where its object is not drawn.
     btQuaternion q;
-    q.setEuler(o->rotation[1] * kDegToRad, o->rotation[0] * kDegToRad, o->rotation[2] * kDegToRad);
+    q.setEulerZYX(o->rotation[2] * kDegToRad, o->rotation[1] * kDegToRad, o->rotation[0] * kDegToRad);
     start.setRotation(q);
 
     btDefaultMotionState* motion = new btDefaultMotionState(start);
     btRigidBody::btRigidBodyConstructionInfo info(float(mass), motion, shape, inertia);
     o->body = new btRigidBody(info);
+    if (mass != 0) {
+        // A box falling from the top of the room moves about its own size in
+        // one step and can pass a thin floor between two steps. A step longer
+        // than half the box's smallest extent is swept with a sphere inside
+        // the box, which stops it at the surface instead.
+        float smallest = std::min(half.x(), std::min(half.y(), half.z()));
+        o->body->setCcdMotionThreshold(smallest * 0.5f);
+        o->body->setCcdSweptSphereRadius(smallest * 0.8f);
+    }
     o->engine->world->addRigidBody(o->body);
     // The body now decides the rotation order of the placement.
     updatePlacement(o);

@@ -106,10 +106,12 @@ protected:
         for (const std::string& n : newScreenshots(before)) remove((kData + n).c_str());
     }
 
-    void launch() {
+    // `errors`: a file that takes the program's standard error.
+    void launch(const std::string& errors = "") {
         pid = fork();
         if (pid == 0) {
             setenv("QUORVAL_RING", ring.c_str(), 1);
+            if (!errors.empty() && !freopen(errors.c_str(), "w", stderr)) _exit(126);
             execl((kBin + "/quorval").c_str(), "quorval", static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include "app/engine_life.h"
 #include "core/camera.h"
 #include "engine_fixture.h"
 #include "lighting/light.h"
@@ -18,12 +21,16 @@
 namespace {
 
 constexpr int kPlanes = 3, kBoxes = 256;
+// A run whose boxes, without the sweep against fast motion, go through the floor.
+constexpr uint32_t kSeed = 5;
 
 class BuiltinSceneTest : public EngineTest {
 protected:
     StartOptions options() override {
         StartOptions o = EngineTest::options();
         o.builtinScene = true;
+        o.seed = kSeed;
+        o.seedGiven = true;
         return o;
     }
     static bool isPlane(int slot) { return slot < kPlanes; }
@@ -50,6 +57,27 @@ TEST_F(BuiltinSceneTest, FillsObjectSlotsAndOneLight) {
     EXPECT_EQ(e->lights[0]->position[2], 8000.0f) << "a free light stores z negated";
     EXPECT_EQ(e->lights[0]->diffuse[0], 1.0f);
     EXPECT_EQ(e->lights[0]->ambient[1], 0.5f);
+}
+
+// The walls' and boxes' bodies stand where they are drawn: the box around a
+// body in the world is the box around the drawn object.
+TEST_F(BuiltinSceneTest, BodiesStandWhereTheObjectsAreDrawn) {
+    for (int i = 0; i < kPlanes + kBoxes; ++i) {
+        SCOPED_TRACE(i);
+        const cObject* o = e->objects[i];
+        btVector3 lo, hi;
+        o->body->getAabb(lo, hi);
+        float drawnLo[3] = {1e9f, 1e9f, 1e9f}, drawnHi[3] = {-1e9f, -1e9f, -1e9f};
+        for (const auto& corner : o->worldBox)
+            for (int a = 0; a < 3; ++a) {
+                drawnLo[a] = std::fmin(drawnLo[a], corner[a]);
+                drawnHi[a] = std::fmax(drawnHi[a], corner[a]);
+            }
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(lo[a], drawnLo[a], 0.5f) << "axis " << a;
+            EXPECT_NEAR(hi[a], drawnHi[a], 0.5f) << "axis " << a;
+        }
+    }
 }
 
 TEST_F(BuiltinSceneTest, SetsTheViewAndTheWorld) {
@@ -153,6 +181,65 @@ TEST_F(BuiltinSceneTest, FrameShowsTheRoomOverTheBackground) {
     EXPECT_TRUE(near(pixel(kWidth - 2, 2), background)) << pixel(kWidth - 2, 2);
     EXPECT_FALSE(near(pixel(kWidth / 2, kHeight - 5), background)) << "the floor fills the bottom";
     EXPECT_FALSE(near(pixel(kWidth / 2, 10), background)) << "the back wall rises behind it";
+}
+
+// The seed decides every box: the same seed gives the same room, another
+// seed another one, and QUORVAL_SEED gives it without the option.
+TEST(DemoSeedTest, SameSeedSameBoxesAndTheEnvironmentGivesIt) {
+    auto firstBox = [](const StartOptions& o, uint32_t* usedSeed) {
+        float where[3] = {-1, -1, -1};
+        if (!startEngine(o)) {
+            shutdownEngine();
+            ADD_FAILURE() << "no engine: is DISPLAY set (Xvfb)?";
+            return btVector3(where[0], where[1], where[2]);
+        }
+        *usedSeed = demoSeed();
+        for (int a = 0; a < 3; ++a) where[a] = gEngine->objects[kPlanes]->position[a];
+        shutdownEngine();
+        return btVector3(where[0], where[1], where[2]);
+    };
+    StartOptions o;
+    o.placement = {0, 0, 96, 128};
+    o.hidden = true;
+    o.seed = 7;
+    o.seedGiven = true;
+    uint32_t used = 0;
+    btVector3 a = firstBox(o, &used);
+    EXPECT_EQ(used, 7u);
+    EXPECT_EQ(firstBox(o, &used), a) << "the same seed replays the same room";
+    o.seed = 8;
+    EXPECT_NE(firstBox(o, &used), a) << "another seed, another room";
+
+    o.seedGiven = false;
+    setenv("QUORVAL_SEED", "7", 1);
+    EXPECT_EQ(firstBox(o, &used), a);
+    EXPECT_EQ(used, 7u);
+    o.seed = 8;
+    o.seedGiven = true;
+    firstBox(o, &used);
+    EXPECT_EQ(used, 8u) << "the option wins over the environment";
+    unsetenv("QUORVAL_SEED");
+}
+
+TEST(DemoSeedTest, OnlyAWholeNumberFromTheEnvironmentIsASeed) {
+    const struct {
+        const char* text;
+        bool valid;
+        uint32_t seed;
+    } cases[] = {{"0", true, 0},          {"4294967295", true, 4294967295u}, {"42", true, 42},
+                 {"4294967296", false, 0}, {"-1", false, 0},                 {"12abc", false, 0},
+                 {"", false, 0},           {" 5", false, 0},                 {"0x10", false, 0}};
+    StartOptions o;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        setenv("QUORVAL_SEED", c.text, 1);
+        uint32_t seed = chooseSeed(o);
+        if (c.valid)
+            EXPECT_EQ(seed, c.seed);
+        else  // ignored: the calendar time instead
+            EXPECT_NEAR(double(seed), double(uint32_t(time(nullptr))), 5.0);
+    }
+    unsetenv("QUORVAL_SEED");
 }
 
 class EmptyDataFolderTest : public EngineTest {};

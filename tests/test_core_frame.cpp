@@ -63,11 +63,15 @@ TEST_F(FrameTest, UnregulatedRatesDrawEveryPass) {
     }
 }
 
+// 1 ms frames: the first window closes with the frame at 1001 ms, and the
+// next one holds exactly the thousand frames of the following second.
 TEST_F(FrameTest, FramesPerSecondCountsTheLastSecond) {
     e->lastSecondTick = virtualNow;
-    runFrames(1500);  // 1 ms each: the one-second window closes once
-    EXPECT_GE(e->fps, 995);
-    EXPECT_LE(e->fps, 1001);
+    e->frameCount = 0;
+    runFrames(1500);
+    EXPECT_EQ(e->fps, 1001);
+    runFrames(1000);
+    EXPECT_EQ(e->fps, 1000);
 }
 
 TEST_F(FrameTest, ANotDuePassSleepsAndDrawsNothing) {
@@ -75,10 +79,18 @@ TEST_F(FrameTest, ANotDuePassSleepsAndDrawsNothing) {
     e->frameDelay = 50;
     e->lastFrameTick = virtualNow;
     setClearColor(e, 0, 1, 0, 1);
+    glClearColor(1, 0, 0, 1);  // what the last frame left in the buffer
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 1, 0, 1);
     uint32_t before = virtualNow;
-    EXPECT_EQ(frameStart(e), 0);
+    runFrame(e);
     EXPECT_EQ(virtualNow, before + 10) << "the pass sleeps 10 ms";
     EXPECT_EQ(e->tickNow, before);
+    EXPECT_EQ(e->lastFrameTick, before) << "no frame was counted";
+    EXPECT_TRUE(near(centre(), Rgb{255, 0, 0})) << "nothing was cleared or drawn: " << centre();
+    virtualNow += 100;  // now the frame is due
+    runFrame(e);
+    EXPECT_TRUE(near(centre(), Rgb{0, 255, 0})) << centre();
 }
 
 TEST_F(EngineTest, MovedFlagsAreClearedAfterEachFrame) {

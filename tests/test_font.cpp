@@ -123,40 +123,55 @@ TEST(FontFile, DamagedFilesReadOnlyWhatIsThere) {
     EXPECT_EQ(parseFontDescription(shortData, 3, glyphs, kerning), 0);
 }
 
-// Text drawn with a known font: a white 64 x 64 texture and 10 x 10 glyphs,
-// in a pixel-aligned projection with y down, as the statistics pass sets up.
+// Text drawn with a known font in the record the engine keeps it in: a 64 x 64
+// atlas, black and clear except 'A' (red, at 0..10 from the top left) and 'V'
+// (green, at 30..40, 20..30), glyphs of 10 x 10, in a pixel-aligned
+// projection with y down, as the statistics pass sets up.
 class TextTest : public EngineTest {
 protected:
     GLuint texture = 0;
-    static constexpr int kSlot = 200;
+    int kSlot = 1;
 
     void SetUp() override {
         EngineTest::SetUp();
-        std::vector<uint8_t> white(64 * 64 * 4, 255);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(e->fontTexture, 1) << "start-up loads the font into record 1";
+        kSlot = e->fontTexture;
+        std::vector<uint8_t> atlas(64 * 64 * 4, 0);
+        auto paint = [&atlas](int x0, int y0, uint8_t r, uint8_t g) {
+            for (int y = y0; y < y0 + 10; ++y)
+                for (int x = x0; x < x0 + 10; ++x) {
+                    // Rows go bottom-up in GL: the glyph's y counts from the top.
+                    uint8_t* t = &atlas[size_t((63 - y) * 64 + x) * 4];
+                    t[0] = r, t[1] = g, t[2] = 0, t[3] = 255;
+                }
+        };
+        paint(0, 0, 255, 0);
+        paint(30, 20, 0, 255);
+        TextureRecord& t = e->textures[kSlot];
+        if (t.glName) glDeleteTextures(1, &t.glName);
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
-        TextureRecord& t = e->textures[kSlot];
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlas.data());
         t.glName = texture;
         snprintf(t.name, sizeof t.name, "font");
         t.channels = 4, t.loaded = 1, t.width = 64, t.height = 64;
         freeFont(e);
-        e->fontTexture = kSlot;
         e->glyphCount = 2;
         e->glyphs = new Glyph[2];
-        e->glyphs[0] = glyphAt('A');
-        e->glyphs[1] = glyphAt('V');
+        e->glyphs[0] = glyphAt('A', 0, 0);
+        e->glyphs[1] = glyphAt('V', 30, 20);
         e->kerningCount = 1;
         e->kerning = new KerningPair[1];
         e->kerning[0] = KerningPair{'A', 'V', -5};
     }
 
-    static Glyph glyphAt(int id) {
+    static Glyph glyphAt(int id, int x, int y) {
         Glyph g;
         g.id = uint32_t(id);
-        g.x = 0, g.y = 0, g.width = 10, g.height = 10;
+        g.x = uint16_t(x), g.y = uint16_t(y), g.width = 10, g.height = 10;
         g.xOffset = 0, g.yOffset = 0, g.xAdvance = 20;
         return g;
     }
@@ -180,15 +195,25 @@ protected:
         glFinish();
     }
 
-    bool lit(int x) { return pixel(x, 5).r > 200; }
+    bool lit(int x) {
+        Rgb c = pixel(x, 5);
+        return c.r > 200 || c.g > 200;
+    }
 };
 
+// Every pixel of a glyph shows its own rectangle of the atlas: the whole
+// 10 x 10 cell is the glyph's colour, right side up.
 TEST_F(TextTest, PenMovesByAdvancePlusKerning) {
     drawAtTopLeft("AV");
-    EXPECT_TRUE(lit(5)) << "A at 0..10";
+    for (int y = 1; y < 10; y += 2)
+        for (int x = 1; x < 10; x += 2) {
+            EXPECT_TRUE(near(pixel(x, y), Rgb{255, 0, 0}, 8)) << "A at " << x << ", " << y << ": " << pixel(x, y);
+            EXPECT_TRUE(near(pixel(15 + x, y), Rgb{0, 255, 0}, 8)) << "V at " << x << ", " << y;
+        }
     EXPECT_FALSE(lit(12));
-    EXPECT_TRUE(lit(17)) << "V pulled in by the kerning pair to 15..25";
+    EXPECT_TRUE(near(pixel(17, 5), Rgb{0, 255, 0}, 8)) << "V pulled in by the kerning pair to 15..25";
     EXPECT_FALSE(lit(27));
+    EXPECT_FALSE(lit(5) && pixel(5, 12).r > 50) << "nothing below the glyph row";
     EXPECT_EQ(e->drawnCount, 4);
 }
 

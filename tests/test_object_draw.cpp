@@ -109,23 +109,42 @@ TEST_F(ObjectDrawTest, BlendModesCombineWithTheBackground) {
         int mode;
         Rgb expected;
     };
-    // Source (0.5, 0.25, 1.0) over a (0.5, 0.5, 0.5) background.
+    // Source (0.5, 0.25, 1.0) with alpha 0.25 over a (0.6, 0.4, 0.2)
+    // background: an alpha below 1 tells SRC_ALPHA from ONE, and source and
+    // background differ in every channel so swapped factors show.
     const Case cases[] = {
-        {0, {128, 64, 255}},   // opaque: no blending
-        {3, {191, 159, 255}},  // dst * src + dst
-        {6, {255, 191, 255}},  // src + dst
+        {0, {147, 92, 102}},   // plain transparency: src * a + dst * (1 - a)
+        {1, {147, 92, 102}},   // the same
+        {2, {153, 51, 102}},   // dst * src + src * dst
+        {3, {229, 128, 102}},  // src * dst + dst
+        {4, {124, 57, 74}},    // src * a + dst * dst
+        {5, {185, 118, 115}},  // src * a + dst
+        {6, {255, 166, 255}},  // src + dst
+        {7, {156, 57, 255}},   // src * src + dst * dst
+        {8, {115, 51, 64}},    // src * dst + dst * a
+        {9, {242, 140, 255}},  // src + dst * (1 - a)
         {10, {64, 16, 255}},   // src * src
+        {11, {147, 92, 102}},  // unknown modes blend as plain transparency
     };
-    setClearColor(e, 0.5f, 0.5f, 0.5f, 1.0f);
+    setClearColor(e, 0.6f, 0.4f, 0.2f, 1.0f);
     const float colour[4] = {0.5f, 0.25f, 1.0f, 1.0f};
     cObject* o = addQuad(e, 0, 0, -5, 2, colour);
+    command(o, "blend", 0.25f);
+    ASSERT_EQ(o->alpha, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         command(o, "tmode", -1, float(c.mode));
+        // Only a model file brings mode 9: the command keeps the mode it had.
+        if (c.mode == 9) o->meshes[0].blendMode = 9;
         ASSERT_EQ(o->meshes[0].blendMode, c.mode);
         drawFrames();
         EXPECT_TRUE(near(centre(), c.expected, 4)) << centre();
     }
+    // Opaque, mode 0 draws the colour itself.
+    command(o, "blend", 1.0f);
+    command(o, "tmode", -1, 0);
+    drawFrames();
+    EXPECT_TRUE(near(centre(), Rgb{128, 64, 255}, 4)) << centre();
 }
 
 TEST_F(ObjectDrawTest, LightMapDarkensWhereItIsDarkAndAddsOrModulatesOverTheBase) {
@@ -212,6 +231,11 @@ TEST_F(ObjectDrawTest, NormalMappedQuadShowsItsReliefLitFromEitherSide) {
     cObject* o = addQuad(e, 0, 0, -5, 2, kWhite);
     o->meshes[0].parts[0].normalMap = 206;
     o->tangentSpace = 1;
+    // The tangent frame the engine builds at load, not one the fixture brings.
+    o->meshes[0].parts[0].tangents.clear();
+    o->meshes[0].parts[0].binormals.clear();
+    o->buildTangents();
+    ASSERT_EQ(o->meshes[0].parts[0].tangents.size(), 18u);
     const int cx = e->width / 2, cy = e->height / 2;
 
     int light = addLight(-20, 0, 4);  // left of the quad, a little in front
@@ -239,26 +263,42 @@ TEST_F(ObjectDrawTest, NormalMappedQuadShowsItsReliefLitFromEitherSide) {
     EXPECT_EQ(e->drawnCount, 0);
 }
 
-TEST_F(ObjectDrawTest, EmbossPassWithAndWithoutItsProgramLooksTheSame) {
+// A height map rising to the right with its inverse: the pass shifts the
+// inverse toward the light, so a slope facing away from the light darkens
+// and one facing it brightens. Program and fallback agree on both sides.
+TEST_F(ObjectDrawTest, EmbossPassShadesSlopesByTheLightWithAndWithoutItsProgram) {
     ASSERT_NE(e->embossProgram, -1);
-    addTexture(e, 207, 1, 1, {128, 128, 128});  // flat height map and its inverse
-    addTexture(e, 208, 1, 1, {128, 128, 128});
-    cObject* o = addQuad(e, 0, 0, -5, 2, kWhite);
+    std::vector<uint8_t> rising, falling;
+    for (int x = 0; x < 16; ++x) {
+        uint8_t h = uint8_t(x * 17);
+        rising.insert(rising.end(), {h, h, h});
+        falling.insert(falling.end(), {uint8_t(255 - h), uint8_t(255 - h), uint8_t(255 - h)});
+    }
+    addTexture(e, 207, 16, 1, rising);
+    addTexture(e, 208, 16, 1, falling);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};  // the part on top doubles what the pass left
+    cObject* o = addQuad(e, 0, 0, -5, 2, grey);
+    o->bumpLevel = 0.2f;
     MeshPart& p = o->meshes[0].parts[0];
     p.embossMap = 207;
     p.embossInverse = 208;
-    addLight(0, 0, 0);
-    drawFrames();
-    Rgb withProgram = centre();
-    EXPECT_EQ(e->drawnCount, 4);  // the emboss pass and the part
+    int light = addLight(0, 0, 0);
 
-    int program = e->embossProgram;
-    e->embossProgram = -1;
-    drawFrames();
-    Rgb withoutProgram = centre();
-    e->embossProgram = program;
-    EXPECT_TRUE(near(withProgram, withoutProgram, 6)) << withProgram << " vs " << withoutProgram;
-    EXPECT_GT(sum(withProgram), 300) << withProgram;
+    auto shadeWithLightAt = [&](float x, bool program) {
+        lightCmd(light, "position", x, 0, 0);
+        int saved = e->embossProgram;
+        if (!program) e->embossProgram = -1;
+        drawFrames();
+        e->embossProgram = saved;
+        EXPECT_EQ(e->drawnCount, 4);  // the emboss pass and the part
+        return centre();
+    };
+    Rgb rightProgram = shadeWithLightAt(40, true), leftProgram = shadeWithLightAt(-40, true);
+    Rgb rightFallback = shadeWithLightAt(40, false), leftFallback = shadeWithLightAt(-40, false);
+    EXPECT_LT(sum(rightProgram) + 60, sum(leftProgram)) << rightProgram << " vs " << leftProgram;
+    EXPECT_LT(sum(rightFallback) + 60, sum(leftFallback)) << rightFallback << " vs " << leftFallback;
+    EXPECT_TRUE(near(rightProgram, rightFallback, 10)) << rightProgram << " vs " << rightFallback;
+    EXPECT_TRUE(near(leftProgram, leftFallback, 10)) << leftProgram << " vs " << leftFallback;
 }
 
 TEST_F(ObjectDrawTest, FrustumCullingSkipsAnObjectBehindTheCamera) {

@@ -25,9 +25,10 @@ protected:
         return slot;
     }
 
-    // Clears the depth buffer and, when z is given, draws a wall across the
-    // whole view at that depth, from the camera at the origin looking down -z.
-    void drawWall(float z, bool wall = true) {
+    // Clears the depth buffer and, when z is given, draws a wall at that depth
+    // from the camera at the origin looking down -z: across the whole view, or
+    // a patch of a few pixels around the centre when `half` is small.
+    void drawWall(float z, bool wall = true, float half = 1000) {
         glViewport(0, 0, e->width, e->height);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         loadViewTransform(e);
@@ -35,10 +36,10 @@ protected:
         if (wall) {
             glDisable(GL_CULL_FACE);
             glBegin(GL_QUADS);
-            glVertex3f(-1000, -1000, z);
-            glVertex3f(1000, -1000, z);
-            glVertex3f(1000, 1000, z);
-            glVertex3f(-1000, 1000, z);
+            glVertex3f(-half, -half, z);
+            glVertex3f(half, -half, z);
+            glVertex3f(half, half, z);
+            glVertex3f(-half, half, z);
             glEnd();
             glEnable(GL_CULL_FACE);
         }
@@ -46,11 +47,12 @@ protected:
     }
 };
 
+// Only the centre pixels show the patch; everything else is background.
 TEST_F(PickingTest, FindsTheBoxAtTheVisiblePoint) {
-    box(-10, -10, -310, 10, 10, -290);  // around the wall point
-    drawWall(-300);
+    box(-10, -10, -310, 10, 10, -290);  // around the patch
+    drawWall(-300, true, 6);
     EXPECT_EQ(pickCentre(e), 0);
-    drawWall(-200);  // a nearer surface: the point is outside the box
+    drawWall(-200, true, 6);  // a nearer surface: the point is outside the box
     EXPECT_EQ(pickCentre(e), -1);
 }
 

@@ -13,6 +13,8 @@
 
 #include "command/dispatch.h"
 #include "command/fade.h"
+#include "core/extensions.h"
+#include "core/gl.h"
 #include "platform/shared_ring.h"
 #include "scene/object.h"
 #include "test_command_fixture.h"
@@ -31,7 +33,8 @@ class SceneCommandTest : public CommandTest {
 protected:
     // ARB programs written to a scratch data folder and loaded from there by
     // the load command; the data folder is restored afterwards.
-    std::vector<int> loadScratchPrograms(const std::vector<std::pair<const char*, const char*>>& files) {
+    std::vector<int> loadScratchPrograms(const std::vector<std::pair<const char*, const char*>>& files,
+                                         const char* extension = ".vp") {
         std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("quorval-scenecmd-" + std::to_string(platform::processId()));
         std::filesystem::create_directories(dir);
@@ -40,7 +43,7 @@ protected:
         snprintf(e->dataDir, kPathSize, "%s/", dir.c_str());
         std::vector<int> programs;
         for (const auto& f : files) {
-            std::ofstream(dir / (std::string(f.first) + ".vp")) << f.second;
+            std::ofstream(dir / (std::string(f.first) + extension)) << f.second;
             programs.push_back(run(50, f.first));
         }
         memcpy(e->dataDir, saved, kPathSize);
@@ -284,6 +287,30 @@ TEST_F(SceneCommandTest, ProgramsReachObjectsThroughTheObjectsOwnChecks) {
     EXPECT_EQ(scene("vprog_active", 0, 0), 0);
     EXPECT_EQ(o->active, 1);
     EXPECT_EQ(o->vertexProgram, p[0]);
+
+    // Parameters reach the program of their own kind and nothing else.
+    auto local0 = [](GLenum target, int program) {
+        auto get = reinterpret_cast<PFNGLGETPROGRAMLOCALPARAMETERFVARBPROC>(
+            platform::getProcAddress("glGetProgramLocalParameterfvARB"));
+        std::vector<float> v(4, -1.0f);
+        ext.glBindProgramARB(target, GLuint(program));
+        get(target, 0, v.data());
+        return v;
+    };
+    EXPECT_EQ(scene("vpparm", float(p[0]), 1, 2, 3, 4), 0);
+    EXPECT_EQ(scene("fpparm", float(p[1]), 5, 6, 7, 8), 0);
+    EXPECT_EQ(local0(GL_VERTEX_PROGRAM_ARB, p[0]), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(local0(GL_FRAGMENT_PROGRAM_ARB, p[1]), (std::vector<float>{5, 6, 7, 8}));
+    // "glsl" makes a loaded GLSL program current, and 0 the fixed pipeline again.
+    std::vector<int> g = loadScratchPrograms({{"tint", "void main() { gl_FragColor = vec4(1.0); }\n"}}, ".frag");
+    ASSERT_GT(g[0], 0);
+    GLint current = -1;
+    EXPECT_EQ(scene("glsl", 0, float(g[0])), 0);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(current, g[0]);
+    EXPECT_EQ(scene("glsl", 0, 0), 0);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(current, 0);
 
     // Slots outside the table, empty or not finite: nothing anywhere.
     for (float slot : {2.0f, -1.0f, 999.0f, 1e12f, -1e12f, NAN, INFINITY})

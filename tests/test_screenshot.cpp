@@ -12,6 +12,7 @@
 #include "core/camera.h"
 #include "engine_fixture.h"
 #include "interaction/screenshot.h"
+#include "test_object_draw_scene.h"
 
 namespace {
 
@@ -64,6 +65,10 @@ protected:
 
 TEST_F(ScreenshotTest, SavesTheNextFinishedFrameAsPng) {
     setClearColor(e, 1.0f, 0.5f, 0.0f, 1.0f);
+    // A blue square in the upper left quarter: rows or columns written in the
+    // wrong order would move it.
+    const float blue[4] = {0, 0, 1, 1};
+    testscene::addQuad(e, -1.2f, 0.8f, -5, 0.5f, blue);
     drawFrames(2);
     EXPECT_EQ(saveScreenshot(e), 1);
     EXPECT_FALSE(exists(shot(1))) << "taken from the frame being finished, not before";
@@ -72,6 +77,18 @@ TEST_F(ScreenshotTest, SavesTheNextFinishedFrameAsPng) {
     int width = 0;
     EXPECT_TRUE(near(pngPixel(shot(1), 5, 5, &width), Rgb{255, 128, 0})) << pngPixel(shot(1), 5, 5);
     EXPECT_EQ(width, kWidth);
+    int blueSeen = 0;
+    for (int y = 0; y < kHeight; y += 4)
+        for (int x = 0; x < kWidth; x += 4) {
+            Rgb onScreen = pixel(x, y), inFile = pngPixel(shot(1), x, y);
+            ASSERT_TRUE(near(inFile, onScreen)) << "at " << x << ", " << y << ": " << inFile << " on screen " << onScreen;
+            if (near(onScreen, Rgb{0, 0, 255})) {
+                ++blueSeen;
+                EXPECT_LT(x, kWidth / 2);
+                EXPECT_LT(y, kHeight / 2);
+            }
+        }
+    EXPECT_GT(blueSeen, 4) << "the square is in the picture";
     drawFrames();
     EXPECT_FALSE(exists(shot(2))) << "one request, one file";
     EXPECT_EQ(saveScreenshot(e), 1);

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Fault injection: runs every list in tests/faults/ (or the lists given as
+# arguments) through mutate.py, one plausible one-line fault at a time, against
+# the unit suite without the tests that run the real program for minutes, and
+# prints what each list caught and every fault that went unnoticed.
+#
+# Usage: scripts/faults.sh [tests/faults/LIST.txt ...]
+# Environment: FAULTS_BUILD  build folder (default build-faults; configured when missing)
+#              FAULTS_FILTER gtest filter of the suite run for every fault
+#              MUTATE        path of mutate.py (default ../shared/tools/mutate.py)
+# Exit code 1 when a fault was missed, 2 when the suite fails without any fault.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+build=${FAULTS_BUILD:-build-faults}
+filter=${FAULTS_FILTER:--DemoProgram.*:QuorvalctlTest.*:*EndToEnd*:*Soak*}
+mutate=${MUTATE:-}
+if [ -z "$mutate" ]; then
+  for candidate in ../shared/tools/mutate.py /work/shared/tools/mutate.py; do
+    [ -f "$candidate" ] && { mutate=$candidate; break; }
+  done
+fi
+[ -f "$mutate" ] || { echo "faults.sh: mutate.py not found; set MUTATE" >&2; exit 2; }
+
+if [ "$#" -gt 0 ]; then lists=("$@"); else lists=(tests/faults/*.txt); fi
+[ -e "${lists[0]}" ] || { echo "faults.sh: no fault lists" >&2; exit 2; }
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAL_TESTS=ON -DQUORVAL_BENCH=OFF \
+    "${launcher[@]}" >/dev/null || exit 2
+fi
+jobs=${FAULTS_JOBS:-2}
+cmake --build "$build" --target quorval_tests quorval quorvalctl -j"$jobs" >/dev/null || exit 2
+
+# The GL tests need a display: an Xvfb of our own when there is none.
+xvfb_pid=""
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X${n}-lock" ] || { display=":$n"; break; }
+  done
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY="$display"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+fi
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
+
+test_command="cmake --build '$build' --target quorval_tests -j$jobs >/dev/null 2>&1 && \
+'$build/bin/quorval_tests' --gtest_filter='$filter' >/dev/null 2>&1"
+
+summary=""
+missed_lines=""
+total=0
+caught=0
+status=0
+for list in "${lists[@]}"; do
+  echo "== $list"
+  output=$(python3 "$mutate" "$list" -- sh -c "$test_command" 2>&1 | tee /dev/stderr)
+  result=$?
+  [ "$result" -eq 2 ] && status=2
+  line=$(printf '%s\n' "$output" | grep -E '^[0-9]+ of [0-9]+ faults caught' | tail -1)
+  if [ -z "$line" ]; then
+    summary+="$(printf '%-40s %s' "$list" "did not run: $(printf '%s\n' "$output" | tail -1)")"$'\n'
+    [ "$status" -eq 0 ] && status=2
+    continue
+  fi
+  read -r _ _ all _ <<<"$line"
+  # mutate.py counts a fault whose line is gone as caught: here it is not.
+  missed=$(printf '%s\n' "$output" | grep -E ': (MISSED|skipped)' || true)
+  got=$((all - $(printf '%s' "$missed" | grep -c . || true)))
+  total=$((total + all))
+  caught=$((caught + got))
+  summary+="$(printf '%-40s %3d of %3d caught' "$list" "$got" "$all")"$'\n'
+  [ -n "$missed" ] && missed_lines+="$list"$'\n'"$missed"$'\n'
+  [ "$got" -ne "$all" ] && [ "$status" -eq 0 ] && status=1
+done
+
+echo
+echo "== summary"
+printf '%s' "$summary"
+echo "all lists: $caught of $total faults caught"
+if [ -n "$missed_lines" ]; then
+  echo
+  echo "== not caught"
+  printf '%s' "$missed_lines"
+fi
+exit "$status"
