@@ -193,7 +193,8 @@ public:
             fprintf(stderr, "quorvalctl: the command ring %s is not private to this user\n", ringName);
             return ExitNoEngine;
         case ProducerBadFormat:
-            fprintf(stderr, "quorvalctl: the command ring %s has an unknown layout\n", ringName);
+            fprintf(stderr, "quorvalctl: the command ring %s has another layout or format version than %u\n",
+                    ringName, kRingVersion);
             return ExitNoEngine;
         default:
             fprintf(stderr, "quorvalctl: cannot open the command ring %s: %s\n", ringName, strerror(errno));
@@ -228,7 +229,6 @@ public:
         if (code != ExitOk) return code;
         const size_t n = commands.size();
         std::vector<int> slotOf(n, -1);
-        uint8_t unread[kRingSlots] = {};
         size_t posted = 0, answered = 0;
         Clock::time_point lastProgress = Clock::now();
         int pollCount = 0;
@@ -237,7 +237,7 @@ public:
             float result = 0;
             while (answered < posted && slotState(&producer, slotOf[answered], &result) == SlotConsumed) {
                 printf("%d\n", truncArg(result));
-                unread[slotOf[answered]] = 0;
+                releaseClaim(&producer, slotOf[answered]);
                 ++answered;
                 progress = true;
             }
@@ -251,8 +251,7 @@ public:
             }
             while (posted < n) {
                 int slot = -1;
-                if (postCommand(&producer, commands[posted].slot, &slot, unread) != PostDone) break;
-                unread[slot] = 1;
+                if (postCommand(&producer, commands[posted].slot, &slot) != PostDone) break;
                 slotOf[posted++] = slot;
                 progress = true;
             }
