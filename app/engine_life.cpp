@@ -87,10 +87,14 @@ bool startEngine(const StartOptions& options) {
     e->builtinScene = options.builtinScene;
     e->headless = options.headless;
 
-    if (!buildPaths(e)) debugMessage("program folder not found; data folder is %s", e->dataDir);
+    if (!buildPaths(e) && !options.dataDir) debugMessage("program folder not found; data folder is %s", e->dataDir);
+    if (options.dataDir) snprintf(e->dataDir, kPathSize, "%s", options.dataDir);
     if (!openWindow(e, &options.placement)) return false;
     if (e->builtinScene) buildBuiltinScene(e);
-    createRunner(e);
+    if (options.ringName)
+        createRunner(e, options.ringName);
+    else
+        createRunner(e);
     e->running = 1;
     return true;
 }

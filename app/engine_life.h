@@ -10,6 +10,8 @@ struct StartOptions {
     bool hidden = false;        // never show the window
     bool builtinScene = true;   // build the demonstration scene
     bool headless = false;      // render without a display (offscreen video driver)
+    const char* ringName = nullptr;  // the command ring ("/name"); null: QUORVAL_RING or the per-user default
+    const char* dataDir = nullptr;   // the data folder, ending in '/'; null: "Data" beside the program
     uint32_t seed = 0;          // random seed of the demonstration scene, when given
     bool seedGiven = false;     // otherwise QUORVAL_SEED, otherwise the calendar time
 };

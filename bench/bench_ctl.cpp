@@ -86,6 +86,7 @@ double serialProducer(const char* ring, int commands) {
             if (++waited > 10000) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        releaseClaim(&p, slot);
         if (int(result) != (k % 2 == 0 ? 0 : -x)) return -1;
     }
     return secondsSince(start);

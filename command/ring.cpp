@@ -155,7 +155,12 @@ RingProducer::~RingProducer() { platform::closeSharedMemory(&memory); }
 int openProducer(const char* name, RingProducer* p) {
     platform::closeSharedMemory(&p->memory);
     p->queue = nullptr;
-    switch (platform::openSharedMemory(name, sizeof(CommandQueue), &p->memory)) {
+    p->pid = platform::processId();
+    p->startTime = platform::processStartTime(p->pid);
+    // The header first: a ring of another version may be shorter than ours,
+    // and it is to be told apart from one still being set up.
+    platform::SharedMemory header;
+    switch (platform::openSharedMemory(name, sizeof(RingHeader), &header)) {
     case platform::SharedOk:
         break;
     case platform::SharedMissing:
@@ -167,8 +172,7 @@ int openProducer(const char* name, RingProducer* p) {
     default:
         return ProducerFailed;
     }
-    p->queue = static_cast<CommandQueue*>(p->memory.data);
-    const RingHeader& h = p->queue->header;
+    const RingHeader& h = *static_cast<const RingHeader*>(header.data);
     uint32_t magic = __atomic_load_n(&h.magic, __ATOMIC_ACQUIRE);
     int status = ProducerOk;
     if (magic == 0)
@@ -176,11 +180,22 @@ int openProducer(const char* name, RingProducer* p) {
     else if (magic != kRingMagic || h.version != kRingVersion || h.slotCount != kRingSlots ||
              h.slotSize != sizeof(ScriptCommand))
         status = ProducerBadFormat;
-    if (status != ProducerOk) {
-        platform::closeSharedMemory(&p->memory);
-        p->queue = nullptr;
+    platform::closeSharedMemory(&header);
+    if (status != ProducerOk) return status;
+    switch (platform::openSharedMemory(name, sizeof(CommandQueue), &p->memory)) {
+    case platform::SharedOk:
+        break;
+    case platform::SharedMissing:
+        return ProducerNoEngine;  // the engine went meanwhile
+    case platform::SharedForeign:
+        return ProducerForeign;
+    case platform::SharedBadSize:
+        return ProducerBadFormat;  // our version in the header, yet too short
+    default:
+        return ProducerFailed;
     }
-    return status;
+    p->queue = static_cast<CommandQueue*>(p->memory.data);
+    return ProducerOk;
 }
 
 bool engineAlive(const RingProducer* p) {
@@ -208,15 +223,24 @@ static int nextFreeSlot(const CommandQueue* q) {
     }
 }
 
-int postCommand(RingProducer* p, const ScriptCommand& command, int* slot, const uint8_t* unread) {
+// A claimed result not read yet, by a producer that is still there.
+static bool claimHeld(const SlotClaim& c) {
+    int pid = __atomic_load_n(&c.pid, __ATOMIC_ACQUIRE);
+    return pid != 0 && platform::processAlive(pid, c.startTime);
+}
+
+int postCommand(RingProducer* p, const ScriptCommand& command, int* slot, bool claim) {
     platform::lockSharedMemory(&p->memory);
     int i = nextFreeSlot(p->queue);
-    // Skipping past an unread slot would leave a free gap in the pending run,
+    // Skipping past a claimed slot would leave a free gap in the pending run,
     // and the runner stops at the first free slot: wait for the read instead.
-    if (i < 0 || (unread && unread[i])) {
+    if (i < 0 || claimHeld(p->queue->claims[i])) {
         platform::unlockSharedMemory(&p->memory);
         return PostRingFull;
     }
+    SlotClaim& c = p->queue->claims[i];
+    c.startTime = claim ? p->startTime : 0;
+    __atomic_store_n(&c.pid, claim ? p->pid : 0, __ATOMIC_RELEASE);
     ScriptCommand& s = p->queue->slots[i];
     memcpy(s.name, command.name, sizeof s.name);
     s.value = command.value;
@@ -228,6 +252,11 @@ int postCommand(RingProducer* p, const ScriptCommand& command, int* slot, const 
     platform::unlockSharedMemory(&p->memory);
     *slot = i;
     return PostDone;
+}
+
+void releaseClaim(RingProducer* p, int slot) {
+    if (slot < 0 || slot >= kRingSlots) return;
+    __atomic_store_n(&p->queue->claims[slot].pid, 0, __ATOMIC_RELEASE);
 }
 
 int slotState(const RingProducer* p, int slot, float* result) {
@@ -270,7 +299,9 @@ bool withdrawCommands(RingProducer* p, const int* slots, int count) {
         for (int k = 0; k < count; ++k) {
             if (slots[k] < 0 || slots[k] >= kRingSlots) continue;
             ScriptCommand& s = q->slots[slots[k]];
-            if (loadKind(s) != kSlotFree) memset(s.name, 0, sizeof s.name);
+            if (loadKind(s) == kSlotFree) continue;
+            memset(s.name, 0, sizeof s.name);
+            __atomic_store_n(&q->claims[slots[k]].pid, 0, __ATOMIC_RELEASE);
         }
     platform::unlockSharedMemory(&p->memory);
     return stopped;

@@ -1,7 +1,9 @@
 // The command ring: 100 slots of 44 bytes plus a small header, kept in named
 // shared memory so a producer in another process can post commands and read
-// the results back. Engine side and producer side share this file; nothing
-// here needs a window or GL.
+// the results back, and one claim per slot naming the producer whose result
+// is still unread. Engine side and producer side share this file; nothing
+// here needs a window or GL. docs/ring.md describes the format for producers
+// written in other languages.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +32,9 @@ static_assert(offsetof(ScriptCommand, p3) == 36, "slot layout");
 static_assert(offsetof(ScriptCommand, p4) == 40, "slot layout");
 
 constexpr uint32_t kRingMagic = 0x474e5251;  // "QRNG"
-constexpr uint32_t kRingVersion = 2;
+// Raised whenever the shared layout or its rules change; producers refuse
+// any other version.
+constexpr uint32_t kRingVersion = 3;
 
 struct RingHeader {
     uint32_t magic;      // kRingMagic once the engine has set the ring up
@@ -45,11 +49,25 @@ struct RingHeader {
 };
 static_assert(sizeof(RingHeader) == 40, "header layout");
 
+// Who still has to read a slot's result. A producer claims the slot when it
+// posts and releases it once it has read the result; until then no producer
+// posts into it, even after the runner consumed it. A claim of a process that
+// is gone counts as released.
+struct SlotClaim {
+    int32_t pid;         // 0: unclaimed
+    uint32_t reserved;
+    uint64_t startTime;  // the claiming process's start time (0: unknown)
+};
+static_assert(sizeof(SlotClaim) == 16, "claim layout");
+
 struct CommandQueue {
     RingHeader header;
     ScriptCommand slots[kRingSlots];
+    SlotClaim claims[kRingSlots];
 };
 static_assert(offsetof(CommandQueue, slots) == 40, "slots follow the header");
+static_assert(offsetof(CommandQueue, claims) == 4440, "claims follow the slots");
+static_assert(sizeof(CommandQueue) == 6040, "ring size");
 
 // Cross-process accesses to the synchronising fields.
 uint8_t loadKind(const ScriptCommand& s);
@@ -99,6 +117,8 @@ class RingProducer {
 public:
     platform::SharedMemory memory;
     CommandQueue* queue = nullptr;
+    int32_t pid = 0;         // this process: the name its claims carry
+    uint64_t startTime = 0;
 
     RingProducer() = default;
     RingProducer(const RingProducer&) = delete;
@@ -119,12 +139,14 @@ int openProducer(const char* name, RingProducer* p);
 bool engineAlive(const RingProducer* p);
 
 enum PostResult { PostDone = 0, PostRingFull };
-// Writes one command into the next free slot (name, values, kind last);
-// `slot` gets its index. A producer with several commands in flight passes
-// `unread`: per slot, nonzero while its result is still to be read. The ring
-// then counts as full while the next free slot is one of those, so a result
-// is never overwritten before it was read.
-int postCommand(RingProducer* p, const ScriptCommand& command, int* slot, const uint8_t* unread = nullptr);
+// Writes one command into the next free slot (name, values, claim, kind
+// last); `slot` gets its index. The next free slot is the first consumed one
+// after the pending run; while its result is claimed by a live producer the
+// ring counts as full, so no result is overwritten before its producer read
+// it. `claim` false posts without waiting for the result (nothing to release).
+int postCommand(RingProducer* p, const ScriptCommand& command, int* slot, bool claim = true);
+// Gives up the claim on a slot once its result is read, or when it will not be.
+void releaseClaim(RingProducer* p, int slot);
 
 enum SlotState { SlotPending = 0, SlotConsumed, SlotStopped };
 // SlotStopped: the runner stopped at this very slot (unrecognised command).
@@ -138,8 +160,8 @@ int resumeRunner(RingProducer* p, char skipped[kCommandNameSize + 1]);
 
 // Takes back commands posted after the one the runner stopped at: their names
 // are emptied, so once the runner resumes they are consumed with result 0 and
-// do nothing, as if they had never been posted. The slots keep their places,
-// so commands of other producers behind them still run. Only while the runner
-// is stopped (false otherwise, and nothing changes); slots already consumed
-// are left alone.
+// do nothing, as if they had never been posted, and their claims are released.
+// The slots keep their places, so commands of other producers behind them
+// still run. Only while the runner is stopped (false otherwise, and nothing
+// changes); slots already consumed are left alone.
 bool withdrawCommands(RingProducer* p, const int* slots, int count);

@@ -87,6 +87,7 @@ void setClock(uint32_t (*ticks)(), void (*sleep)(uint32_t ms));
 
 // Folder of the running program with a trailing '/'.
 bool programFolder(char* out, int size);
+bool isDirectory(const char* path);
 
 Mutex* createMutex();
 void lockMutex(Mutex* mutex);

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <SDL2/SDL.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -328,6 +329,11 @@ bool programFolder(char* out, int size) {
     if (fits) snprintf(out, size, "%s", base);
     SDL_free(base);
     return fits;
+}
+
+bool isDirectory(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 Mutex* createMutex() {

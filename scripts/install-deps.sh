@@ -7,11 +7,13 @@ packages=(
   build-essential cmake pkg-config
   libsdl2-dev libbullet-dev libfreeimage-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core
+  libegl1 libegl-mesa0
 )
 test_packages=(
   libgtest-dev
   xvfb xauth
   libassimp-dev assimp-testmodels
+  python3 python3-pytest
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=("${test_packages[@]}")

@@ -74,6 +74,7 @@ protected:
     int resultOf(int slot) {
         float r = 0;
         EXPECT_EQ(slotState(&producer, slot, &r), SlotConsumed) << "slot " << slot << " was not consumed";
+        releaseClaim(&producer, slot);
         return int(r);
     }
 

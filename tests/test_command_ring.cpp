@@ -36,7 +36,8 @@ TEST(CommandRingLayout, SlotIsTheFortyFourByteRecordProducersWrite) {
     EXPECT_STREQ(c.name, "cCamPX");
     EXPECT_EQ(c.value, 2.5f);
     EXPECT_EQ(c.p4, -7.0f);
-    EXPECT_EQ(sizeof(CommandQueue), 40u + 100u * 44u);
+    EXPECT_EQ(sizeof(CommandQueue), 40u + 100u * 44u + 100u * 16u);
+    EXPECT_EQ(offsetof(CommandQueue, claims), 40u + 100u * 44u);
 }
 
 TEST(CommandRingName, EnvironmentOverridesThePerUserDefault) {
@@ -184,7 +185,7 @@ TEST_F(CommandRunnerTest, ConcurrentProducersLoseNoCommand) {
         c.value = 1;
         for (int k = 0; k < kPerProducer; ++k) {
             int slot;
-            while (postCommand(&p, c, &slot) != PostDone) platform::pauseMs(1);
+            while (postCommand(&p, c, &slot, false) != PostDone) platform::pauseMs(1);
         }
         ++finished;
     };
@@ -271,30 +272,61 @@ TEST_F(CommandRunnerTest, WithdrawnCommandsDoNothingAfterTheResume) {
     EXPECT_EQ(e->orbitAzimuth, azimuth);
 }
 
-TEST_F(CommandRunnerTest, APostNeverOverwritesAResultNotYetRead) {
-    // A producer with the whole ring in flight: every slot holds a result it
-    // has not read yet once the runner has been through.
-    uint8_t unread[kRingSlots] = {};
+TEST_F(CommandRunnerTest, APostNeverOverwritesAResultAnotherProducerHasNotRead) {
+    // Producer A has one result unread; producer B then posts a whole ring's
+    // worth. B's last post would land on A's slot: it has to wait instead.
+    RingProducer b;
+    ASSERT_EQ(openProducer(ring.c_str(), &b), ProducerOk);
+    EXPECT_EQ(run(0, "position", 8, 0, 0), 0);
+    int mine = post(53, "cCamPX");
+    drain();
     ScriptCommand c = {};
     c.kind = 53;
-    strcpy(c.name, "cCamPX");
-    EXPECT_EQ(run(0, "position", 8, 0, 0), 0);
-    int first = -1;
-    for (int k = 0; k < kRingSlots; ++k) {
-        int slot = -1;
-        ASSERT_EQ(postCommand(&producer, c, &slot, unread), PostDone);
-        unread[slot] = 1;
-        if (k == 0) first = slot;
-    }
-    drain();
+    strcpy(c.name, "cCamPY");
     int slot = -1;
-    EXPECT_EQ(postCommand(&producer, c, &slot, unread), PostRingFull);
+    for (int k = 0; k < kRingSlots - 1; ++k) {
+        ASSERT_EQ(postCommand(&b, c, &slot), PostDone);
+        EXPECT_NE(slot, mine);
+    }
+    EXPECT_EQ(postCommand(&b, c, &slot), PostRingFull);
     float r = 0;
-    ASSERT_EQ(slotState(&producer, first, &r), SlotConsumed);
-    EXPECT_EQ(r, -8.0f);  // still there to be read
-    unread[first] = 0;
-    EXPECT_EQ(postCommand(&producer, c, &slot, unread), PostDone);
-    EXPECT_EQ(slot, first);
+    ASSERT_EQ(slotState(&producer, mine, &r), SlotConsumed);
+    EXPECT_EQ(r, -8.0f) << "A's result is still there to be read";
+    releaseClaim(&producer, mine);
+    ASSERT_EQ(postCommand(&b, c, &slot), PostDone);
+    EXPECT_EQ(slot, mine);
+    drain();
+    ASSERT_EQ(slotState(&b, mine, &r), SlotConsumed);
+    EXPECT_EQ(r, 0.0f);  // cCamPY
+}
+
+TEST_F(CommandRunnerTest, ClaimsOfAProducerThatIsGoneAndOfWithdrawnCommandsAreReleased) {
+    int slot = post(53, "cCamPX");
+    drain();
+    // Its producer exited before reading: the pid names no process now.
+    queue()->claims[slot].pid = 0x7ffffff0;
+    ScriptCommand c = {};
+    c.kind = 53;
+    strcpy(c.name, "cCamPY");
+    int got = -1;
+    for (int k = 0; k < kRingSlots; ++k) {
+        ASSERT_EQ(postCommand(&producer, c, &got, false), PostDone);
+        EXPECT_EQ(queue()->claims[got].pid, 0) << "posted without a claim";
+    }
+    EXPECT_EQ(got, slot) << "the dead producer's slot was taken last";
+    drain();
+
+    // Commands taken back after a stop never hold their slots.
+    int bad = post(0, "bogus");
+    int after[2] = {post(0, "spincam", 1), post(0, "spincam", 2)};
+    EXPECT_EQ(queue()->claims[after[0]].pid, platform::processId());
+    testing::internal::CaptureStdout();
+    drain();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(withdrawCommands(&producer, after, 2));
+    EXPECT_EQ(queue()->claims[after[0]].pid, 0);
+    EXPECT_EQ(queue()->claims[after[1]].pid, 0);
+    EXPECT_EQ(queue()->claims[bad].pid, platform::processId());
 }
 
 TEST_F(CommandRunnerTest, UnrecognisedNamesPerHandler) {

@@ -40,6 +40,7 @@ const char* const kUsage =
     "usage: quorvalctl [--timeout MS] KIND NAME [INDEX [P1 [P2 [P3 [P4]]]]]\n"
     "       quorvalctl [--timeout MS] -f FILE | -     (one command per line, '#' comments)\n"
     "       quorvalctl [--timeout MS] --resume        (skip the command the runner stopped at)\n"
+    "       quorvalctl --kinds                        (the kind words and their numbers)\n"
     "KIND: a number or scene, object, texgfx, water, particle, flare, light, skybox,\n"
     "      framer, deform, radio, bloom, blur, shadow, csg, fluid, glow, load, delete,\n"
     "      new, status. NAME: at most 22 characters (\"\" for an empty name).\n"
@@ -52,18 +53,18 @@ struct Command {
     std::string where;  // for messages: "argument" or "FILE:LINE"
 };
 
+// The kind words of scripts; Python's client holds the same table.
+const struct {
+    const char* word;
+    uint8_t kind;
+} kKinds[] = {{"scene", 0},   {"object", 1},  {"texgfx", 2}, {"water", 3},   {"particle", 4}, {"flare", 5},
+              {"light", 6},   {"skybox", 7},  {"framer", 8}, {"deform", 9},  {"radio", 10},   {"bloom", 11},
+              {"blur", 12},   {"shadow", 13}, {"csg", 14},   {"fluid", 15},  {"glow", 16},    {"load", 50},
+              {"delete", 51}, {"new", 52},    {"status", 53}};
+
 bool parseKind(const char* word, uint8_t* kind) {
-    static const char* const names[] = {"scene", "object", "texgfx", "water", "particle", "flare",
-                                        "light", "skybox", "framer", "deform", "radio", "bloom",
-                                        "blur",  "shadow", "csg",    "fluid", "glow"};
-    for (int i = 0; i < 17; ++i)
-        if (strcmp(word, names[i]) == 0) return *kind = uint8_t(i), true;
-    static const struct {
-        const char* name;
-        uint8_t kind;
-    } special[] = {{"load", 50}, {"delete", 51}, {"new", 52}, {"status", 53}};
-    for (const auto& s : special)
-        if (strcmp(word, s.name) == 0) return *kind = s.kind, true;
+    for (const auto& k : kKinds)
+        if (strcmp(word, k.word) == 0) return *kind = k.kind, true;
     char* end = nullptr;
     errno = 0;
     long n = strtol(word, &end, 10);
@@ -193,7 +194,8 @@ public:
             fprintf(stderr, "quorvalctl: the command ring %s is not private to this user\n", ringName);
             return ExitNoEngine;
         case ProducerBadFormat:
-            fprintf(stderr, "quorvalctl: the command ring %s has an unknown layout\n", ringName);
+            fprintf(stderr, "quorvalctl: the command ring %s has another layout or format version than %u\n",
+                    ringName, kRingVersion);
             return ExitNoEngine;
         default:
             fprintf(stderr, "quorvalctl: cannot open the command ring %s: %s\n", ringName, strerror(errno));
@@ -228,7 +230,6 @@ public:
         if (code != ExitOk) return code;
         const size_t n = commands.size();
         std::vector<int> slotOf(n, -1);
-        uint8_t unread[kRingSlots] = {};
         size_t posted = 0, answered = 0;
         Clock::time_point lastProgress = Clock::now();
         int pollCount = 0;
@@ -237,7 +238,7 @@ public:
             float result = 0;
             while (answered < posted && slotState(&producer, slotOf[answered], &result) == SlotConsumed) {
                 printf("%d\n", truncArg(result));
-                unread[slotOf[answered]] = 0;
+                releaseClaim(&producer, slotOf[answered]);
                 ++answered;
                 progress = true;
             }
@@ -251,8 +252,7 @@ public:
             }
             while (posted < n) {
                 int slot = -1;
-                if (postCommand(&producer, commands[posted].slot, &slot, unread) != PostDone) break;
-                unread[slot] = 1;
+                if (postCommand(&producer, commands[posted].slot, &slot) != PostDone) break;
                 slotOf[posted++] = slot;
                 progress = true;
             }
@@ -349,6 +349,9 @@ int main(int argc, char** argv) {
             resume = true;
         } else if (strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
             file = argv[++i];
+        } else if (strcmp(argv[i], "--kinds") == 0) {
+            for (const auto& k : kKinds) printf("%s %d\n", k.word, k.kind);
+            return ExitOk;
         } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             fputs(kUsage, stdout);
             return ExitOk;
