@@ -54,9 +54,7 @@ void cFramer::start() {
     if (keyCount < 2) return;
     if (!prepared) {
         const FramerKey last = keys.back();
-        int16_t before = keyCount;
         addKey(1, last.position, last.rotation);
-        if (keyCount > before) closingKey = keyCount - 1;
     }
     int n = keyCount;
     // Zero tangents at the first and the two final keys: the path starts
@@ -155,6 +153,10 @@ void cFramer::update() {
     o->moved = 1;
 }
 
+static bool samePlace(const FramerKey& a, const FramerKey& b) {
+    return a.position[0] == b.position[0] && a.position[1] == b.position[1] && a.position[2] == b.position[2];
+}
+
 void cFramer::drawPath() {
     if (keys.empty()) return;
     bool camera = object < 0;
@@ -171,15 +173,17 @@ void cFramer::drawPath() {
     glEnd();
 
     // Labels are written upright at one pixel size, over the scene, like the
-    // object labels; the closing key sits on the last key and keeps quiet.
+    // object labels. A key on the spot of the key before it (the closing key)
+    // or of the first key (a closed loop) keeps quiet: its label would be
+    // written over the other one and neither could be read.
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_DEPTH_TEST);
     ScreenLabels labels;
     beginScreenLabels(&labels);
     char text[48];
     for (int i = 0; i < int(keys.size()); ++i) {
-        if (i == closingKey) continue;
         const FramerKey& k = keys[size_t(i)];
+        if (i > 0 && (samePlace(k, keys[size_t(i) - 1]) || samePlace(k, keys[0]))) continue;
         const float at[3] = {k.position[0], k.position[1], -k.position[2]};
         if (camera)
             snprintf(text, sizeof text, "cam pos %d", i);

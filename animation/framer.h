@@ -40,7 +40,6 @@ public:
     int16_t totalFrames = 0;
     uint8_t prepared = 0;
     int32_t frame = 0;
-    int32_t closingKey = -1;  // the key start appended, once per framer
 
     explicit cFramer(cEngine* owner);
 

@@ -336,4 +336,40 @@ TEST_F(FramerTest, PathOverlayDrawsBothPathsAndTheirLabels) {
     EXPECT_EQ(count(0, kHeight, 0, kWidth, yellow), 0) << "no overlay, no path";
 }
 
+// A closed loop's last key sits on its first: one readable label there, not
+// two written over each other.
+TEST_F(FramerTest, AKeyOnTheFirstKeysSpotWritesNoSecondLabel) {
+    ASSERT_NE(e->glyphCount, 0) << "no font in the data folder";
+    setCameraPosition(e, 0, 0, 0);
+    setCameraRotation(e, 0, 0, 0);
+    int s = run(KindCreate, "cFramer", -1);
+    run(KindFramer, "total", float(s), 2, 10);
+    run(KindFramer, "position", float(s), 0, -40, 0, 300);
+    run(KindFramer, "position", float(s), 1, 40, 30, 300);
+    e->geometryOverlay = 4;
+    const double perUnit = 1.0 / (300.0 * std::tan(30.0 * 3.14159265359 / 180.0)) * kHeight / 2;
+    const int x0 = kWidth / 2 - int(40 * perUnit), y0 = kHeight / 2;
+    auto labelPixels = [&]() {
+        drawFrames();
+        int n = 0;
+        for (int y = y0; y < y0 + 14; ++y)
+            for (int x = x0; x < x0 + 40 && x < kWidth; ++x) {
+                Rgb c = pixel(x, y);
+                n += c.r > 120 && c.g > 120 && c.b > 120 ? 1 : 0;
+            }
+        return n;
+    };
+    int single = labelPixels();
+    EXPECT_GT(single, 8);
+    run(KindFramer, "addkey", float(s), 10);
+    run(KindFramer, "position", float(s), 2, -40, 0, 300);
+    EXPECT_EQ(labelPixels(), single) << "the loop's last key adds no label on the first";
+    run(KindFramer, "start", float(s));  // the closing key sits on key 2
+    run(KindFramer, "active", float(s), 0);
+    setCameraPosition(e, 0, 0, 0);
+    setCameraRotation(e, 0, 0, 0);
+    EXPECT_EQ(framer(s)->keyCount, 4);
+    EXPECT_EQ(labelPixels(), single);
+}
+
 }  // namespace
