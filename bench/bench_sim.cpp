@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -33,14 +34,15 @@ namespace {
 size_t gAllocations = 0;
 }
 
-void* operator new(size_t n) {
+// Every allocation of the program is counted, so a step's share can be read off.
+__attribute__((noinline)) void* operator new(size_t n) {
     ++gAllocations;
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
     return p;
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -94,6 +96,7 @@ struct StepCost {
 template <class F>
 StepCost timeSteps(cEngine* e, int steps, F step) {
     std::vector<double> times;
+    times.reserve(size_t(steps));  // the timing itself must not count
     size_t before = gAllocations;
     for (int i = 0; i < steps; ++i) {
         e->tickNow += 20;
@@ -101,7 +104,8 @@ StepCost timeSteps(cEngine* e, int steps, F step) {
         step();
         times.push_back(std::chrono::duration<double>(Clock::now() - t).count());
     }
-    return {median(times) * 1000, double(gAllocations - before) / steps};
+    double allocations = double(gAllocations - before) / steps;
+    return {median(times) * 1000, allocations};
 }
 
 StepCost waterStep(cEngine* e, int n, int steps) {
@@ -140,6 +144,23 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: bench_sim [frames]\n");
         return 2;
     }
+    // The simulations first, on an engine record without window or driver
+    // threads, so every allocation counted during a step is the step's own.
+    {
+        std::unique_ptr<cEngine> record = std::make_unique<cEngine>();
+        cEngine* sim = record.get();
+        sim->tickNow = 1000;
+        const int steps = 200;
+        StepCost w128 = waterStep(sim, 128, steps), w256 = waterStep(sim, 256, steps);
+        StepCost f128 = fluidStep(sim, 128, steps), f256 = fluidStep(sim, 256, steps);
+        printf("water step  128x128 %7.3f ms   256x256 %7.3f ms   growth %.2fx for 4x the vertices (goal: 256x256 below 2 ms)\n",
+               w128.ms, w256.ms, w128.ms > 0 ? w256.ms / w128.ms : 0);
+        printf("fluid step  128x128 %7.3f ms   256x256 %7.3f ms   growth %.2fx for 4x the vertices\n", f128.ms, f256.ms,
+               f128.ms > 0 ? f256.ms / f128.ms : 0);
+        printf("heap allocations per step: water %.2f / %.2f, fluid %.2f / %.2f (goal: 0)\n", w128.allocationsPerStep,
+               w256.allocationsPerStep, f128.allocationsPerStep, f256.allocationsPerStep);
+    }
+
     platform::setClock(ticks, sleepTicks);
     StartOptions options;
     options.placement = {0, 0, 400, 640};
@@ -181,17 +202,20 @@ int main(int argc, char** argv) {
     printf("plain frame               %8.2f ms\n", plainMs);
     printf("frame with 32767 particles %7.2f ms   (the pool adds %.2f ms)\n", poolMs, added);
     printf("particles / plain frame: %.3f (goal: below 0.333)\n", plainMs > 0 ? added / plainMs : 0);
+    // The simulation alone, without GL: one pass over the full pool.
+    std::vector<double> updates;
+    const float r[3] = {3, 0, 0}, u[3] = {0, 3, 0};
+    for (int i = 0; i < frames; ++i) {
+        e->tickNow += 16;
+        Clock::time_point t = Clock::now();
+        p->update(r, u);
+        updates.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+        p->nextUpdate = e->tickNow;
+    }
+    printf("of which the update of the pool %.2f ms (%.3f of the plain frame)\n", median(updates) * 1000,
+           plainMs > 0 ? median(updates) * 1000 / plainMs : 0);
     destroyParticle(e, s);
 
-    const int steps = 200;
-    StepCost w128 = waterStep(e, 128, steps), w256 = waterStep(e, 256, steps);
-    StepCost f128 = fluidStep(e, 128, steps), f256 = fluidStep(e, 256, steps);
-    printf("water step  128x128 %7.3f ms   256x256 %7.3f ms   growth %.2fx for 4x the vertices (goal: 256x256 below 2 ms)\n",
-           w128.ms, w256.ms, w128.ms > 0 ? w256.ms / w128.ms : 0);
-    printf("fluid step  128x128 %7.3f ms   256x256 %7.3f ms   growth %.2fx for 4x the vertices\n", f128.ms, f256.ms,
-           f128.ms > 0 ? f256.ms / f128.ms : 0);
-    printf("heap allocations per step: water %.2f / %.2f, fluid %.2f / %.2f (goal: 0)\n", w128.allocationsPerStep,
-           w256.allocationsPerStep, f128.allocationsPerStep, f256.allocationsPerStep);
     shutdownEngine();
     return 0;
 }

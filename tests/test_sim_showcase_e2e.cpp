@@ -42,13 +42,18 @@ TEST_F(SimShowcase, AFountainRisesOnTheLeftAndAFireBurnsOnTheCubeOnTheRight) {
     ASSERT_EQ(shots.size(), 2u);
     const Image &a = shots[0], &b = shots[1];
     auto blue = [&](int x, int y) { const uint8_t* p = a.at(x, y); return p[2] > 90 && p[2] > p[0] + 30; };
-    auto flame = [&](int x, int y) { const uint8_t* p = a.at(x, y); return p[0] > 200 && p[1] > 90 && p[2] < 120; };
+    // Fire is yellow where its particles add up; the lit cube stays orange and
+    // the fountain's crowded core turns white.
+    auto flame = [&](int x, int y) {
+        const uint8_t* p = a.at(x, y);
+        return p[0] > 240 && p[1] > 160 && p[2] < 200 && p[1] > p[2] + 40;
+    };
     EXPECT_GT(countIn(a, 0, 0.5f, 0, 1, blue), 800) << "the fountain's blue particles";
     EXPECT_LT(countIn(a, 0.5f, 1, 0, 1, blue), 100) << "no fountain on the right";
-    EXPECT_GT(countIn(a, 0.5f, 1, 0, 1, flame), 300) << "the fire's bright orange";
-    EXPECT_LT(countIn(a, 0, 0.4f, 0, 1, flame), 50) << "no fire on the left";
-    // The fire burns above the cube's middle: more flame in the upper than in the lower half of the right side.
-    EXPECT_GT(countIn(a, 0.5f, 1, 0, 0.5f, flame), countIn(a, 0.5f, 1, 0.5f, 1, flame));
+    EXPECT_GT(countIn(a, 0.5f, 1, 0, 1, flame), 300) << "the fire's yellow";
+    EXPECT_LT(countIn(a, 0, 0.5f, 0, 1, flame), 50) << "no fire on the left";
+    // The fire burns on the cube's top: none in the bottom quarter of the frame.
+    EXPECT_EQ(countIn(a, 0.5f, 1, 0.8f, 1, flame), 0);
     auto moved = [&](int x, int y) { return difference(a.at(x, y), b.at(x, y)) > 30; };
     EXPECT_GT(countIn(a, 0, 0.5f, 0, 1, moved), 300) << "the fountain moves";
     EXPECT_GT(countIn(a, 0.5f, 1, 0, 1, moved), 100) << "the fire flickers";
@@ -82,11 +87,10 @@ TEST_F(SimShowcase, AFluidPoolCarriesRingsFromItsImpulses) {
     EXPECT_EQ(countIn(a, 0, 1, 0, 0.08f, moved), 0) << "the background does not change";
     EXPECT_GT(countIn(a, 0.1f, 0.9f, 0.2f, 1, lit), 100000) << "the lit pool";
     EXPECT_GT(countIn(a, 0.1f, 0.9f, 0.2f, 1, moved), 5000) << "whose surface moves";
-    // Shading varies across the pool: rings, not a flat plane.
-    int bright = countIn(a, 0.1f, 0.9f, 0.2f, 1, [&](int x, int y) { return a.at(x, y)[1] > 150; });
-    int dim = countIn(a, 0.1f, 0.9f, 0.2f, 1, [&](int x, int y) { return a.at(x, y)[1] > 20 && a.at(x, y)[1] < 90; });
-    EXPECT_GT(bright, 2000);
-    EXPECT_GT(dim, 2000);
+    // Shading varies from pixel to pixel across the rings, not only in the
+    // smooth gradient of a flat lit plane.
+    auto edge = [&](int x, int y) { return x + 3 < a.width && abs(a.at(x, y)[1] - a.at(x + 3, y)[1]) > 8; };
+    EXPECT_GT(countIn(a, 0.1f, 0.9f, 0.2f, 1, edge), 1000);
 }
 
 }  // namespace
