@@ -9,6 +9,12 @@ class cEngine;
 constexpr int kGlCcw = 0x901;
 constexpr int kGlCw = 0x900;
 
+// One triangle's entry in a part's shadow neighbour table.
+struct FaceAdjacency {
+    int32_t neighbour[3];  // triangle across edge e (index slot e to e + 1); -1 none
+    uint8_t lit;           // faces the light being processed
+};
+
 struct MeshPart {
     std::vector<uint16_t> indices;      // faceCount x 3 vertex indices
     std::vector<float> faceNormals;     // faceCount x 3, unit face normals
@@ -28,7 +34,7 @@ struct MeshPart {
     std::vector<int32_t> lightmapCoords;  // faceCount x 3 corners x 4, or empty
     std::vector<float> tangents;          // faceCount x 3 corners x 3, or empty
     std::vector<float> binormals;         // faceCount x 3 corners x 3, or empty
-    std::vector<int32_t> adjacency;       // shadow neighbour table, or empty
+    std::vector<FaceAdjacency> adjacency;  // shadow neighbour table, or empty
 };
 
 struct Mesh {

@@ -69,8 +69,12 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
     case KindRadio: return noCommandTable(e->radio, result);
     case KindBloom: return noCommandTable(e->bloom, result);
     case KindBlur: return noCommandTable(e->blur, result);
-    case KindShadow: return noCommandTable(tableAt(e->shadows, i), result);
-    case KindCsg: return noCommandTable(tableAt(e->csgs, i), result);
+    case KindShadow:
+        if (cShadow* s = tableAt(e->shadows, i)) return shadowCommand(s, a, result);
+        return CommandRecognised;
+    case KindCsg:
+        if (cCSG* c = tableAt(e->csgs, i)) return csgCommand(c, a, result);
+        return CommandRecognised;
     case KindFluid:
         if (cFluide* f = tableAt(e->fluids, i)) return fluidCommand(f, a, result);
         return CommandRecognised;
@@ -170,11 +174,11 @@ int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
     const char* n = a.name;
     int i = indexArg(a.value);
     if (hasKeyword(n, "cObject")) deleteObject(e, i);
-    else if (hasKeyword(n, "cShadow")) tableDelete(e->shadows, e->shadowCount, i);
+    else if (hasKeyword(n, "cShadow")) destroyShadow(e, i);
     else if (hasKeyword(n, "cBlur")) deleteEffect(e->blur);
     else if (hasKeyword(n, "cGlow")) deleteEffect(e->glow);
     else if (hasKeyword(n, "cBloom")) deleteEffect(e->bloom);
-    else if (hasKeyword(n, "cCSG")) tableDelete(e->csgs, e->csgCount, i);
+    else if (hasKeyword(n, "cCSG")) destroyCsg(e, i);
     else if (hasKeyword(n, "cLight")) destroyLight(e, i);
     else if (hasKeyword(n, "cFlare")) tableDelete(e->flares, e->flareCount, i);
     else if (hasKeyword(n, "cWater")) destroyWater(e, i);
@@ -215,6 +219,16 @@ static int createDeformFor(cEngine* e, const CommandArgs& a) {
     return slot;
 }
 
+// Casting object = index value, geometry object = p1 (negative: the casting one).
+static int createShadowFor(cEngine* e, const CommandArgs& a) { return createShadow(e, indexArg(a.value), truncArg(a.p1)); }
+
+// Object A = index value, object B = p1. An index value that names no slot
+// (not finite) must not become slot 0 when narrowed.
+static int createCsgFor(cEngine* e, const CommandArgs& a) {
+    int32_t objectA = indexArg(a.value);
+    return createCsg(e, objectA == kNoIndex ? -1 : objectA, truncArg(a.p1));
+}
+
 // Kinds whose create operation is not built yet answer -1 ("none created"):
 // every caller already handles a full table, and no half-set-up record is made.
 static int notBuiltYet(cEngine*, const CommandArgs&) { return -1; }
@@ -224,10 +238,21 @@ int createCommand(cEngine* e, const CommandArgs& a, int* result) {
         const char* keyword;
         int (*create)(cEngine*, const CommandArgs&);
     } creators[] = {
-        {"cFramer", createFramerFor}, {"cDeform", createDeformFor}, {"cParticle", newParticleCommand}, {"cLight", createLightFor},
-        {"cFlare", notBuiltYet},  {"cWater", newWaterCommand}, {"cBloom", notBuiltYet},    {"cGlow", notBuiltYet},
-        {"cBlur", notBuiltYet},   {"cShadow", notBuiltYet}, {"cCSG", notBuiltYet},      {"cFluide", newFluidCommand},
-        {"cTexgfx", notBuiltYet}, {"cSkybox", notBuiltYet}, {"cRad", notBuiltYet},
+        {"cFramer", createFramerFor},
+        {"cDeform", createDeformFor},
+        {"cParticle", newParticleCommand},
+        {"cLight", createLightFor},
+        {"cFlare", notBuiltYet},
+        {"cWater", newWaterCommand},
+        {"cBloom", notBuiltYet},
+        {"cGlow", notBuiltYet},
+        {"cBlur", notBuiltYet},
+        {"cShadow", createShadowFor},
+        {"cCSG", createCsgFor},
+        {"cFluide", newFluidCommand},
+        {"cTexgfx", notBuiltYet},
+        {"cSkybox", notBuiltYet},
+        {"cRad", notBuiltYet},
     };
     *result = 0;
     for (const auto& c : creators) {
