@@ -51,11 +51,15 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
     case KindLight:
         if (cLight* l = tableAt(e->lights, i)) return lightCommand(l, a, result);
         return CommandRecognised;
-    case KindTexgfx: return noCommandTable(tableAt(e->texgfxs, i), result);
+    case KindTexgfx:
+        if (cTexgfx* t = tableAt(e->texgfxs, i)) return texgfxCommand(t, a, result);
+        return CommandRecognised;
     case KindWater: return noCommandTable(tableAt(e->waters, i), result);
     case KindParticle: return noCommandTable(tableAt(e->particles, i), result);
     case KindFlare: return noCommandTable(tableAt(e->flares, i), result);
-    case KindSkybox: return noCommandTable(e->skybox, result);
+    case KindSkybox:
+        if (e->skybox) return skyboxCommand(e->skybox, a, result);
+        return CommandRecognised;
     case KindFramer: return noCommandTable(tableAt(e->framers, i), result);
     case KindDeform: return noCommandTable(tableAt(e->deforms, i), result);
     case KindRadio: return noCommandTable(e->radio, result);
@@ -169,9 +173,9 @@ int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
     else if (hasKeyword(n, "cFlare")) tableDelete(e->flares, e->flareCount, i);
     else if (hasKeyword(n, "cWater")) tableDelete(e->waters, e->waterCount, i);
     else if (hasKeyword(n, "cFluide")) tableDelete(e->fluids, e->fluidCount, i);
-    else if (hasKeyword(n, "cTexgfx")) tableDelete(e->texgfxs, e->texgfxCount, i);
+    else if (hasKeyword(n, "cTexgfx")) destroyTexgfx(e, i);
     else if (hasKeyword(n, "cParticle")) tableDelete(e->particles, e->particleCount, i);
-    else if (hasKeyword(n, "cSkybox")) deleteSingle(e->skybox);
+    else if (hasKeyword(n, "cSkybox")) destroySkybox(e);
     else if (hasKeyword(n, "cDeform")) tableDelete(e->deforms, e->deformCount, i);
     else if (hasKeyword(n, "cFramer")) tableDelete(e->framers, e->framerCount, i);
     else if (hasKeyword(n, "cRadio")) deleteSingle(e->radio);
@@ -191,6 +195,10 @@ static int createLightFor(cEngine* e, const CommandArgs& a) {
     return slot;
 }
 
+// The object slot comes from the index value's low 8 bits.
+static int createTexgfxFor(cEngine* e, const CommandArgs& a) { return createTexgfx(e, truncArg(a.value)); }
+static int createSkyboxFor(cEngine* e, const CommandArgs&) { return createSkybox(e); }
+
 // Kinds whose create operation is not built yet answer -1 ("none created"):
 // every caller already handles a full table, and no half-set-up record is made.
 static int notBuiltYet(cEngine*, const CommandArgs&) { return -1; }
@@ -203,7 +211,7 @@ int createCommand(cEngine* e, const CommandArgs& a, int* result) {
         {"cFramer", notBuiltYet}, {"cDeform", notBuiltYet}, {"cParticle", notBuiltYet}, {"cLight", createLightFor},
         {"cFlare", notBuiltYet},  {"cWater", notBuiltYet},  {"cBloom", notBuiltYet},    {"cGlow", notBuiltYet},
         {"cBlur", notBuiltYet},   {"cShadow", notBuiltYet}, {"cCSG", notBuiltYet},      {"cFluide", notBuiltYet},
-        {"cTexgfx", notBuiltYet}, {"cSkybox", notBuiltYet}, {"cRad", notBuiltYet},
+        {"cTexgfx", createTexgfxFor}, {"cSkybox", createSkyboxFor}, {"cRad", notBuiltYet},
     };
     *result = 0;
     for (const auto& c : creators) {
