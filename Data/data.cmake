@@ -39,3 +39,30 @@ add_custom_command(
 
 add_custom_target(quorval_data ALL DEPENDS ${QUORVAL_DATA_FILES})
 add_dependencies(quorval quorval_data)
+
+# The sky: a skybox face set and the shared environment cube map.
+set(QUORVAL_SKY_FILES)
+foreach(face top bottom left right back front)
+  list(APPEND QUORVAL_SKY_FILES ${QUORVAL_DATA_DIR}/sky_${face}.png ${QUORVAL_DATA_DIR}/CUBEMAP_${face}.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${QUORVAL_SKY_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVAL_DATA_DIR}
+  COMMAND gen_sky ${QUORVAL_DATA_DIR}
+  DEPENDS gen_sky
+  COMMENT "Generating the sky")
+add_custom_target(quorval_sky ALL DEPENDS ${QUORVAL_SKY_FILES})
+add_dependencies(quorval quorval_sky)
+
+# Models and images of the render-to-texture showcases.
+set(QUORVAL_SHOWCASE_FILES ${QUORVAL_DATA_DIR}/sphere.obj ${QUORVAL_DATA_DIR}/monitor.png
+  ${QUORVAL_DATA_DIR}/glow_0.png ${QUORVAL_DATA_DIR}/glow_1.png ${QUORVAL_DATA_DIR}/glow_2.png
+  ${QUORVAL_DATA_DIR}/glow_3.png)
+add_custom_command(
+  OUTPUT ${QUORVAL_SHOWCASE_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVAL_DATA_DIR}
+  COMMAND gen_showcase ${QUORVAL_DATA_DIR}
+  DEPENDS gen_showcase
+  COMMENT "Generating the render-to-texture showcase assets")
+add_custom_target(quorval_showcase ALL DEPENDS ${QUORVAL_SHOWCASE_FILES})
+add_dependencies(quorval quorval_showcase)

@@ -76,6 +76,7 @@ bool startEngine(const StartOptions& options) {
     srand(startSeed);
     debugMessage("random seed %u", startSeed);
     e->markObjectsMoved = markObjectsMoved;
+    e->renderSceneView = renderSceneView;
     createWorld(e, 0, -10, 0);
     if (imageLibraryUsers++ == 0) FreeImage_Initialise(FALSE);
     gEngine = e;

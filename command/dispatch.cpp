@@ -51,7 +51,9 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
     case KindLight:
         if (cLight* l = tableAt(e->lights, i)) return lightCommand(l, a, result);
         return CommandRecognised;
-    case KindTexgfx: return noCommandTable(tableAt(e->texgfxs, i), result);
+    case KindTexgfx:
+        if (cTexgfx* t = tableAt(e->texgfxs, i)) return texgfxCommand(t, a, result);
+        return CommandRecognised;
     case KindWater:
         if (cWater* w = tableAt(e->waters, i)) return waterCommand(w, a, result);
         return CommandRecognised;
@@ -59,7 +61,9 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
         if (cParticle* p = tableAt(e->particles, i)) return particleCommand(p, a, result);
         return CommandRecognised;
     case KindFlare: return noCommandTable(tableAt(e->flares, i), result);
-    case KindSkybox: return noCommandTable(e->skybox, result);
+    case KindSkybox:
+        if (e->skybox) return skyboxCommand(e->skybox, a, result);
+        return CommandRecognised;
     case KindFramer:
         if (cFramer* f = tableAt(e->framers, i)) return framerCommand(f, a, result);
         return CommandRecognised;
@@ -183,9 +187,9 @@ int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
     else if (hasKeyword(n, "cFlare")) tableDelete(e->flares, e->flareCount, i);
     else if (hasKeyword(n, "cWater")) destroyWater(e, i);
     else if (hasKeyword(n, "cFluide")) destroyFluid(e, i);
-    else if (hasKeyword(n, "cTexgfx")) tableDelete(e->texgfxs, e->texgfxCount, i);
+    else if (hasKeyword(n, "cTexgfx")) destroyTexgfx(e, i);
     else if (hasKeyword(n, "cParticle")) destroyParticle(e, i);
-    else if (hasKeyword(n, "cSkybox")) deleteSingle(e->skybox);
+    else if (hasKeyword(n, "cSkybox")) destroySkybox(e);
     else if (hasKeyword(n, "cDeform")) destroyDeform(e, i);
     else if (hasKeyword(n, "cFramer")) destroyFramer(e, i);
     else if (hasKeyword(n, "cRadio")) deleteSingle(e->radio);
@@ -229,6 +233,10 @@ static int createCsgFor(cEngine* e, const CommandArgs& a) {
     return createCsg(e, objectA == kNoIndex ? -1 : objectA, truncArg(a.p1));
 }
 
+// The object slot comes from the index value's low 8 bits.
+static int createTexgfxFor(cEngine* e, const CommandArgs& a) { return createTexgfx(e, truncArg(a.value)); }
+static int createSkyboxFor(cEngine* e, const CommandArgs&) { return createSkybox(e); }
+
 // Kinds whose create operation is not built yet answer -1 ("none created"):
 // every caller already handles a full table, and no half-set-up record is made.
 static int notBuiltYet(cEngine*, const CommandArgs&) { return -1; }
@@ -250,8 +258,8 @@ int createCommand(cEngine* e, const CommandArgs& a, int* result) {
         {"cShadow", createShadowFor},
         {"cCSG", createCsgFor},
         {"cFluide", newFluidCommand},
-        {"cTexgfx", notBuiltYet},
-        {"cSkybox", notBuiltYet},
+        {"cTexgfx", createTexgfxFor},
+        {"cSkybox", createSkyboxFor},
         {"cRad", notBuiltYet},
     };
     *result = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "assets/cube_map.h"
 #include "assets/texture.h"
 #include "command/clear_scene.h"
 #include "command/fade.h"
@@ -76,9 +77,8 @@ void speed(cEngine* e, const CommandArgs& a) {
 void focus(cEngine* e, const CommandArgs& a) { e->focus = iv(a); }
 void collide(cEngine* e, const CommandArgs& a) { e->cameraCollision = iv(a) != 0; }
 
-// The shared cube map is built by the skybox component, whose loader is not
-// wired in yet; the command is known so producers' scripts keep running.
-void cubeMap(cEngine*, const CommandArgs&) {}
+// A new shared cube map from the "CUBEMAP_*" faces; a failed load leaves the old one.
+void cubeMap(cEngine* e, const CommandArgs&) { loadCubeMap(e, "CUBEMAP", true); }
 
 // "glsl" selects the current GLSL program; the other names attach an ARB
 // program to an object through the object's own "vprog"/"fprog" command, so

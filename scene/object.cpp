@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assets/case_lookup.h"
+#include "assets/cube_map.h"
 #include "assets/model_readers.h"
 #include "core/camera.h"
 #include "core/engine.h"
@@ -46,8 +47,10 @@ int cObject::loadModel(const char* modelName) {
     if (!tryReader(this, stem, "gfx", loadGfxModel) && !tryReader(this, stem, "3ds", load3dsModel) &&
         !tryReader(this, stem, "obj", loadObjModel))
         return 0;
-    // The object's own cube map comes with the skybox effect; until then the shared one is used.
-    cubeMap = 0;
+    // The object's own environment; without one the shared cube map is used.
+    char cubeName[sizeof name + 16];
+    int n = snprintf(cubeName, sizeof cubeName, "%s_CUBEMAP", modelName);
+    cubeMap = n > 0 && n < int(sizeof cubeName) ? loadCubeMap(engine, cubeName, false) : 0;
     buildBoxes();
     position[0] = position[1] = 0.0f;
     position[2] = -0.0f;

@@ -418,7 +418,7 @@ TEST_F(CommandRunnerTest, LightsAreCreatedQueriedAndDeleted) {
 }
 
 TEST_F(CommandRunnerTest, CreateOfKindsNotBuiltYetAnswersNoneCreated) {
-    const char* kinds[] = {"cFlare", "cBloom", "cGlow", "cBlur", "cTexgfx", "cSkybox", "cRadio"};
+    const char* kinds[] = {"cFlare", "cBloom", "cGlow", "cBlur", "cRadio"};
     for (const char* k : kinds) EXPECT_EQ(run(52, k, 0, 1), -1) << k;
     EXPECT_EQ(e->script->active, 1);
 }

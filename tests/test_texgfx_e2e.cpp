@@ -1,0 +1,124 @@
+// The render-to-texture and sky showcases run against the real program: each
+// script from tools/examples, then frames saved and checked as a viewer would.
+#include "demo_program.h"
+
+using namespace demotest;
+
+namespace {
+
+const std::string kExamples = std::string(QUORVAL_SOURCE_DIR) + "/tools/examples/";
+
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+// Pixels of the box for which test(pixel) holds.
+template <class Test>
+int count(const Image& img, Box b, Test test) {
+    int n = 0;
+    for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x) n += test(img.at(x, y)) ? 1 : 0;
+    return n;
+}
+
+int area(Box b) { return (b.x1 - b.x0) * (b.y1 - b.y0); }
+
+}  // namespace
+
+class ShowcaseProgram : public DemoProgram {
+protected:
+    // Starts the program, runs the script, lets it settle, and returns the
+    // frame saved after `settleMs`.
+    void runScript(const char* name) {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (Xvfb)";
+        launch();
+        ASSERT_TRUE(waitUntilAnswering()) << "the program never answered on its ring";
+        ASSERT_EQ(ctl("-f '" + kExamples + name + "'"), 0) << name << " ran to its end";
+        ASSERT_EQ(waitForScreenshots(before, 1).size(), 1u) << "the script's own screenshot";
+    }
+
+    Image save(size_t number) {
+        EXPECT_EQ(ctl("scene save"), 0);
+        std::vector<Image> shots = waitForScreenshots(before, number);
+        EXPECT_EQ(shots.size(), number);
+        return shots.empty() ? Image() : shots.back();
+    }
+
+    void stop() {
+        EXPECT_EQ(ctl("scene stop"), 0);
+        EXPECT_EQ(waitForExit(20), 0);
+    }
+};
+
+// The upper part of the frame is sky: blue, bright near the sun, never the
+// demo's plain background colour.
+TEST_F(ShowcaseProgram, SkyboxShowsTheRoomUnderASky) {
+    runScript("skybox.txt");
+    Image shot = save(2);
+    ASSERT_EQ(shot.width, 1200);
+    Box sky{0, 0, 1200, 150};
+    int background = count(shot, sky, [](const uint8_t* p) { return abs(p[0]) <= 3 && abs(p[1] - 77) <= 3 && abs(p[2] - 128) <= 3; });
+    int blueOrBright = count(shot, sky, [](const uint8_t* p) { return (p[2] > p[0] + 30 && p[2] > 150) || p[0] > 230; });
+    EXPECT_EQ(background, 0) << "the background colour shows where the sky should be";
+    EXPECT_GT(blueOrBright, area(sky) / 2);
+    // Lower down the room: the boxes and walls are drawn over the sky.
+    Box room{0, 500, 1200, 800};
+    int grey = count(shot, room, [](const uint8_t* p) { return abs(p[0] - p[1]) < 12 && abs(p[1] - p[2]) < 20; });
+    EXPECT_LT(grey, area(room) * 9 / 10) << "the room is drawn in front of the sky's land";
+    stop();
+}
+
+// A live reflection includes the sky as it is now: tinting the sky red turns
+// the ball's reflected sky red, which a loaded cube map never would.
+TEST_F(ShowcaseProgram, ReflectionMirrorsTheSceneLive) {
+    runScript("reflection.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Image before = save(2);
+    EXPECT_EQ(ctl("skybox color 1 0.2 0.2"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Image after = save(3);
+    ASSERT_EQ(after.width, 1200);
+    Box ball{400, 250, 800, 600};
+    int turnedRed = 0;
+    for (int y = ball.y0; y < ball.y1; ++y)
+        for (int x = ball.x0; x < ball.x1; ++x) {
+            const uint8_t *a = before.at(x, y), *b = after.at(x, y);
+            if (a[2] > a[0] + 40 && b[0] > b[2] + 40) ++turnedRed;
+        }
+    EXPECT_GT(turnedRed, 3000) << "the sky in the ball follows the sky itself";
+    stop();
+}
+
+// The panel starts dark; once the other camera's view is rendered into its
+// texture it shows the room seen from above.
+TEST_F(ShowcaseProgram, MonitorShowsTheOtherCamera) {
+    runScript("monitor.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Image shot = save(2);
+    ASSERT_EQ(shot.width, 1200);
+    Box panel{450, 120, 750, 420};
+    int lit = count(shot, panel, [](const uint8_t* p) { return std::max({p[0], p[1], p[2]}) > 60; });
+    EXPECT_GT(lit, area(panel) * 6 / 10) << "the panel still shows its dark first picture";
+    stop();
+}
+
+// The block's texture changes between two frames a moment apart (frames cycle
+// every 150 ms, the coordinates scroll every 30 ms) and stays the warm pattern.
+TEST_F(ShowcaseProgram, ScrollingTextureMovesAndCycles) {
+    runScript("scrolling.txt");
+    Image a = save(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Image b = save(3);
+    ASSERT_EQ(b.width, 1200);
+    Box block{500, 150, 740, 400};
+    int warm = count(b, block, [](const uint8_t* p) { return p[0] > p[1] && p[1] >= p[2] && p[0] > 60; });
+    EXPECT_GT(warm, area(block) * 7 / 10);
+    int changed = 0;
+    for (int y = block.y0; y < block.y1; ++y)
+        for (int x = block.x0; x < block.x1; ++x) {
+            const uint8_t *p = a.at(x, y), *q = b.at(x, y);
+            if (abs(p[0] - q[0]) + abs(p[1] - q[1]) + abs(p[2] - q[2]) > 30) ++changed;
+        }
+    EXPECT_GT(changed, area(block) / 5);
+    stop();
+}
