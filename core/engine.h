@@ -94,6 +94,7 @@ public:
     uint8_t compressedTextures = 0;
     uint8_t flareReadBack = 1;
     uint8_t offscreenPass = 0;
+    uint8_t framebufferObjects = 1;  // off-screen render targets; cleared when the driver has none
     float alphaThreshold = 0.0f;
     uint8_t showStats = 0;
     int32_t geometryOverlay = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/engine.h"
 #include "platform/platform.h"
@@ -25,6 +26,44 @@ bool anisotropyStalls(const char* renderer, const char* version) {
     // An llvmpipe that does not say which Mesa it is counts as affected.
     if (!mesa || sscanf(mesa + 5, "%d.%d", &major, &minor) != 2) return true;
     return major < 23 || (major == 23 && minor < 1);
+}
+
+// The ARB names where the driver offers GL_ARB_framebuffer_object, else the
+// EXT ones (same signatures and enums); all null without either.
+static bool resolveFramebuffers() {
+    const char* suffix = nullptr;
+    if (hasExtension("GL_ARB_framebuffer_object")) suffix = "";
+    else if (hasExtension("GL_EXT_framebuffer_object")) suffix = "EXT";
+    if (!suffix) {
+        ext.glFramebufferTexture2D = nullptr;
+        ext.glGenFramebuffers = nullptr;
+        ext.glBindFramebuffer = nullptr;
+        ext.glGenRenderbuffers = nullptr;
+        ext.glBindRenderbuffer = nullptr;
+        ext.glRenderbufferStorage = nullptr;
+        ext.glFramebufferRenderbuffer = nullptr;
+        ext.glDeleteRenderbuffers = nullptr;
+        ext.glDeleteFramebuffers = nullptr;
+        ext.glCheckFramebufferStatus = nullptr;
+        return false;
+    }
+    std::string s(suffix);
+    auto lookup = [&s](const char* name) { return platform::getProcAddress((std::string(name) + s).c_str()); };
+    ext.glFramebufferTexture2D = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(lookup("glFramebufferTexture2D"));
+    ext.glGenFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(lookup("glGenFramebuffers"));
+    ext.glBindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(lookup("glBindFramebuffer"));
+    ext.glGenRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(lookup("glGenRenderbuffers"));
+    ext.glBindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(lookup("glBindRenderbuffer"));
+    ext.glRenderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(lookup("glRenderbufferStorage"));
+    ext.glFramebufferRenderbuffer =
+        reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(lookup("glFramebufferRenderbuffer"));
+    ext.glDeleteRenderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(lookup("glDeleteRenderbuffers"));
+    ext.glDeleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(lookup("glDeleteFramebuffers"));
+    ext.glCheckFramebufferStatus =
+        reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(lookup("glCheckFramebufferStatus"));
+    return ext.glFramebufferTexture2D && ext.glGenFramebuffers && ext.glBindFramebuffer && ext.glGenRenderbuffers &&
+           ext.glBindRenderbuffer && ext.glRenderbufferStorage && ext.glFramebufferRenderbuffer &&
+           ext.glDeleteRenderbuffers && ext.glDeleteFramebuffers && ext.glCheckFramebufferStatus;
 }
 
 static const char* glText(GLenum name) {
@@ -101,16 +140,8 @@ int probeExtensions(cEngine* e) {
         RESOLVE(glUniform2fARB);
     }
 
-    RESOLVE(glFramebufferTexture2D);
-    RESOLVE(glGenFramebuffers);
-    RESOLVE(glBindFramebuffer);
-    RESOLVE(glGenRenderbuffers);
-    RESOLVE(glBindRenderbuffer);
-    RESOLVE(glRenderbufferStorage);
-    RESOLVE(glFramebufferRenderbuffer);
-    RESOLVE(glDeleteRenderbuffers);
-    RESOLVE(glDeleteFramebuffers);
-    RESOLVE(glCheckFramebufferStatus);
+    bool framebuffers = resolveFramebuffers();
+    if (e->framebufferObjects) e->framebufferObjects = framebuffers;
     RESOLVE(glPointParameterfv);
     RESOLVE(glPointParameterf);
 

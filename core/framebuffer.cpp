@@ -1,0 +1,89 @@
+#include "core/framebuffer.h"
+
+#include "core/engine.h"
+#include "core/gl.h"
+
+bool framebuffersAvailable(const cEngine* e) {
+    return e && e->framebufferObjects && ext.glGenFramebuffers && ext.glBindFramebuffer &&
+           ext.glFramebufferTexture2D && ext.glGenRenderbuffers && ext.glBindRenderbuffer &&
+           ext.glRenderbufferStorage && ext.glFramebufferRenderbuffer && ext.glCheckFramebufferStatus &&
+           ext.glDeleteFramebuffers && ext.glDeleteRenderbuffers;
+}
+
+// Shadows and CSG need stencil in every view; a driver without packed
+// depth-stencil still gets a depth buffer.
+static bool packedDepthStencil() {
+    return hasExtension("GL_ARB_framebuffer_object") || hasExtension("GL_EXT_packed_depth_stencil");
+}
+
+bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height) {
+    if (!t) return false;
+    *t = RenderTarget();
+    if (!framebuffersAvailable(e) || width <= 0 || height <= 0) return false;
+    GLint maxTexture = 0, maxRenderbuffer = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    if (width > maxTexture || height > maxTexture || width > maxRenderbuffer || height > maxRenderbuffer)
+        return false;
+
+    GLint previousTexture = 0, previousFramebuffer = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    glGenTextures(1, &t->colorTexture);
+    glBindTexture(GL_TEXTURE_2D, t->colorTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+
+    bool packed = packedDepthStencil();
+    ext.glGenRenderbuffers(1, &t->depthStencil);
+    ext.glBindRenderbuffer(GL_RENDERBUFFER, t->depthStencil);
+    ext.glRenderbufferStorage(GL_RENDERBUFFER, packed ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24, width, height);
+    ext.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    bool allocated = glGetError() == GL_NO_ERROR;
+
+    ext.glGenFramebuffers(1, &t->framebuffer);
+    ext.glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+    ext.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->colorTexture, 0);
+    ext.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t->depthStencil);
+    if (packed)
+        ext.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depthStencil);
+    bool complete = ext.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    ext.glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
+
+    if (!allocated || !complete) {
+        destroyRenderTarget(t);
+        return false;
+    }
+    t->width = width;
+    t->height = height;
+    return true;
+}
+
+void bindRenderTarget(RenderTarget* t) {
+    if (!t || !t->framebuffer) return;
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    t->previousFramebuffer = previous;
+    ext.glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+}
+
+void unbindRenderTarget(RenderTarget* t) {
+    if (!t || !t->framebuffer) return;
+    ext.glBindFramebuffer(GL_FRAMEBUFFER, GLuint(t->previousFramebuffer));
+    t->previousFramebuffer = 0;
+}
+
+void destroyRenderTarget(RenderTarget* t) {
+    if (!t) return;
+    if (t->framebuffer && ext.glDeleteFramebuffers) ext.glDeleteFramebuffers(1, &t->framebuffer);
+    if (t->depthStencil && ext.glDeleteRenderbuffers) ext.glDeleteRenderbuffers(1, &t->depthStencil);
+    if (t->colorTexture) glDeleteTextures(1, &t->colorTexture);
+    *t = RenderTarget();
+}

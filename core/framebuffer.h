@@ -1,0 +1,34 @@
+// Off-screen render targets: a framebuffer object with its own colour texture
+// and a depth-and-stencil renderbuffer, of any size the driver allows. What is
+// drawn there needs no window pixels, so a target larger than the window, or a
+// window partly off screen or covered, still renders whole.
+#pragma once
+#include <cstdint>
+
+class cEngine;
+
+struct RenderTarget {
+    uint32_t framebuffer = 0;
+    uint32_t colorTexture = 0;  // GL_TEXTURE_2D, RGBA, linear, clamped to edge
+    uint32_t depthStencil = 0;  // renderbuffer: depth with stencil where the driver packs them
+    int width = 0;
+    int height = 0;
+    int32_t previousFramebuffer = 0;  // bound before bindRenderTarget, restored by unbind
+};
+
+// True when the probe found framebuffer objects (GL_ARB_framebuffer_object or
+// GL_EXT_framebuffer_object) and the engine's switch allows them.
+bool framebuffersAvailable(const cEngine* e);
+
+// Makes a target of width x height. False (t left empty, nothing allocated)
+// when framebuffers are unavailable, the size is not positive or beyond the
+// driver's limits, or the driver refuses the combination.
+bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height);
+
+// Draws and reads go to the target until unbind; the viewport is the caller's.
+void bindRenderTarget(RenderTarget* t);
+// Back to the framebuffer bound before bindRenderTarget.
+void unbindRenderTarget(RenderTarget* t);
+
+// Frees the GL objects; the record is empty afterwards. Safe on an empty record.
+void destroyRenderTarget(RenderTarget* t);
