@@ -58,7 +58,7 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
     case KindSkybox: return noCommandTable(e->skybox, result);
     case KindFramer: return noCommandTable(tableAt(e->framers, i), result);
     case KindDeform: return noCommandTable(tableAt(e->deforms, i), result);
-    case KindRadio: return noCommandTable(e->radio, result);
+    case KindRadio: return radioCommand(e->radio, a, result);
     case KindBloom: return noCommandTable(e->bloom, result);
     case KindBlur: return noCommandTable(e->blur, result);
     case KindShadow: return noCommandTable(tableAt(e->shadows, i), result);
@@ -174,7 +174,7 @@ int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
     else if (hasKeyword(n, "cSkybox")) deleteSingle(e->skybox);
     else if (hasKeyword(n, "cDeform")) tableDelete(e->deforms, e->deformCount, i);
     else if (hasKeyword(n, "cFramer")) tableDelete(e->framers, e->framerCount, i);
-    else if (hasKeyword(n, "cRadio")) deleteSingle(e->radio);
+    else if (hasKeyword(n, "cRadio")) deleteRadio(e);
     else if (hasKeyword(n, "all")) clearScene(e);
     else {
         *result = 0;
@@ -184,6 +184,8 @@ int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
 }
 
 // ---- create ----------------------------------------------------------------
+
+static int createRadioFor(cEngine* e, const CommandArgs&) { return createRadio(e); }
 
 static int createLightFor(cEngine* e, const CommandArgs& a) {
     int slot = createLight(e);
@@ -203,7 +205,7 @@ int createCommand(cEngine* e, const CommandArgs& a, int* result) {
         {"cFramer", notBuiltYet}, {"cDeform", notBuiltYet}, {"cParticle", notBuiltYet}, {"cLight", createLightFor},
         {"cFlare", notBuiltYet},  {"cWater", notBuiltYet},  {"cBloom", notBuiltYet},    {"cGlow", notBuiltYet},
         {"cBlur", notBuiltYet},   {"cShadow", notBuiltYet}, {"cCSG", notBuiltYet},      {"cFluide", notBuiltYet},
-        {"cTexgfx", notBuiltYet}, {"cSkybox", notBuiltYet}, {"cRad", notBuiltYet},
+        {"cTexgfx", notBuiltYet}, {"cSkybox", notBuiltYet}, {"cRad", createRadioFor},
     };
     *result = 0;
     for (const auto& c : creators) {
