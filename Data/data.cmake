@@ -37,6 +37,16 @@ add_custom_command(
   DEPENDS gen_sim_assets
   COMMENT "Generating the water grid and the particle sprite")
 
+# The lightmap showcase: a room, a crate and a light panel.
+set(QUORVAL_BAKE_MODELS ${QUORVAL_DATA_DIR}/bakeroom.obj ${QUORVAL_DATA_DIR}/bakebox.obj ${QUORVAL_DATA_DIR}/bakelamp.obj)
+add_custom_command(
+  OUTPUT ${QUORVAL_BAKE_MODELS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVAL_DATA_DIR}
+  COMMAND gen_bake_models ${QUORVAL_DATA_DIR}
+  DEPENDS gen_bake_models
+  COMMENT "Generating the lightmap showcase models")
+list(APPEND QUORVAL_DATA_FILES ${QUORVAL_BAKE_MODELS})
+
 add_custom_target(quorval_data ALL DEPENDS ${QUORVAL_DATA_FILES})
 add_dependencies(quorval quorval_data)
 

@@ -70,7 +70,7 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
     case KindDeform:
         if (cDeform* d = tableAt(e->deforms, i)) return deformCommand(d, a, result);
         return CommandRecognised;
-    case KindRadio: return noCommandTable(e->radio, result);
+    case KindRadio: return radioCommand(e->radio, a, result);
     case KindBloom: return noCommandTable(e->bloom, result);
     case KindBlur: return noCommandTable(e->blur, result);
     case KindShadow:
@@ -192,7 +192,7 @@ int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
     else if (hasKeyword(n, "cSkybox")) destroySkybox(e);
     else if (hasKeyword(n, "cDeform")) destroyDeform(e, i);
     else if (hasKeyword(n, "cFramer")) destroyFramer(e, i);
-    else if (hasKeyword(n, "cRadio")) deleteSingle(e->radio);
+    else if (hasKeyword(n, "cRadio")) deleteRadio(e);
     else if (hasKeyword(n, "all")) clearScene(e);
     else {
         *result = 0;
@@ -202,6 +202,8 @@ int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
 }
 
 // ---- create ----------------------------------------------------------------
+
+static int createRadioFor(cEngine* e, const CommandArgs&) { return createRadio(e); }
 
 static int createLightFor(cEngine* e, const CommandArgs& a) {
     int slot = createLight(e);
@@ -260,7 +262,7 @@ int createCommand(cEngine* e, const CommandArgs& a, int* result) {
         {"cFluide", newFluidCommand},
         {"cTexgfx", createTexgfxFor},
         {"cSkybox", createSkyboxFor},
-        {"cRad", notBuiltYet},
+        {"cRad", createRadioFor},
     };
     *result = 0;
     for (const auto& c : creators) {

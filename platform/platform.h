@@ -63,6 +63,9 @@ void maximizeWindow(Window* window);
 void windowRect(Window* window, int* left, int* top, int* right, int* bottom);
 void clientSize(Window* window, int* width, int* height);
 bool isWindowShown(Window* window);
+// Title bar text; the current title into out (empty when there is no window).
+void setWindowTitle(Window* window, const char* title);
+void windowTitle(Window* window, char* out, int size);
 
 // GL contexts (compatibility profile).
 GlContext* createContext(Window* window);

@@ -105,6 +105,17 @@ void showWindow(Window* window) {
     SDL_RaiseWindow(window->sdl);
 }
 
+void setWindowTitle(Window* window, const char* title) {
+    if (!window || !title) return;
+    SDL_SetWindowTitle(window->sdl, title);
+}
+
+void windowTitle(Window* window, char* out, int size) {
+    if (!out || size <= 0) return;
+    out[0] = '\0';
+    if (window) snprintf(out, size_t(size), "%s", SDL_GetWindowTitle(window->sdl));
+}
+
 void maximizeWindow(Window* window) {
     if (!window) return;
     SDL_Rect bounds;

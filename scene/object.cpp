@@ -14,6 +14,7 @@
 #include "core/gl.h"
 #include "core/table.h"
 #include "lighting/programs.h"
+#include "lighting/radio.h"
 
 cObject::cObject(cEngine* owner) : ModelData(owner), primitive(owner ? owner->drawMode : 4) {}
 
@@ -214,7 +215,14 @@ void cObject::setCulling(int mode) {
 
 int createObject(cEngine* e, const char* name) {
     int slot = tableInsert(e->objects, e->objectCount, new cObject(e));
-    if (slot >= 0) e->objects[slot]->loadModel(name);
+    if (slot < 0) return slot;
+    cObject* o = e->objects[slot];
+    // A model loaded while a baker exists is sampled like the others.
+    if (e->radio) {
+        o->sampleAngle = e->radio->lightmapAngle;
+        o->sampleDepth = e->radio->polyDiv;
+    }
+    o->loadModel(name);
     return slot;
 }
 
