@@ -45,6 +45,7 @@ bool startEngine(const StartOptions& options) {
     cEngine* e = new cEngine();
     initEngine(e);
     e->markObjectsMoved = markObjectsMoved;
+    e->renderSceneView = renderSceneView;
     createWorld(e, 0, -10, 0);
     if (imageLibraryUsers++ == 0) FreeImage_Initialise(FALSE);
     gEngine = e;

@@ -135,6 +135,11 @@ void particleFlarePass(cEngine* e) {
     glEnable(GL_DEPTH_TEST);
 }
 
+void renderSceneView(cEngine* e) {
+    scenePass(e);
+    particleFlarePass(e);
+}
+
 static void drawOverlays(cEngine* e) {
     int mode = e->geometryOverlay;
     if (mode >= 1 && mode <= 3) {

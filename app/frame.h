@@ -10,6 +10,8 @@ void frameEnd(cEngine* e);
 void updatePass(cEngine* e);
 void scenePass(cEngine* e);
 void particleFlarePass(cEngine* e);
+// scenePass and particleFlarePass: one view of the scene, as render-to-texture draws it.
+void renderSceneView(cEngine* e);
 void overlayPass(cEngine* e);
 void statsPass(cEngine* e);
 // The frame of one loop pass: mono or both stereo eyes.

@@ -54,17 +54,19 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
     case KindTexgfx: return noCommandTable(tableAt(e->texgfxs, i), result);
     case KindWater: return noCommandTable(tableAt(e->waters, i), result);
     case KindParticle: return noCommandTable(tableAt(e->particles, i), result);
-    case KindFlare: return noCommandTable(tableAt(e->flares, i), result);
+    case KindFlare:
+        if (cFlare* f = tableAt(e->flares, i)) return flareCommand(f, a, result);
+        return CommandRecognised;
     case KindSkybox: return noCommandTable(e->skybox, result);
     case KindFramer: return noCommandTable(tableAt(e->framers, i), result);
     case KindDeform: return noCommandTable(tableAt(e->deforms, i), result);
     case KindRadio: return noCommandTable(e->radio, result);
-    case KindBloom: return noCommandTable(e->bloom, result);
-    case KindBlur: return noCommandTable(e->blur, result);
+    case KindBloom: return e->bloom ? bloomCommand(e->bloom, a, result) : CommandRecognised;
+    case KindBlur: return e->blur ? blurCommand(e->blur, a, result) : CommandRecognised;
     case KindShadow: return noCommandTable(tableAt(e->shadows, i), result);
     case KindCsg: return noCommandTable(tableAt(e->csgs, i), result);
     case KindFluid: return noCommandTable(tableAt(e->fluids, i), result);
-    case KindGlow: return noCommandTable(e->glow, result);
+    case KindGlow: return e->glow ? glowCommand(e->glow, a, result) : CommandRecognised;
     default: return CommandRecognised;
     }
 }
@@ -148,25 +150,18 @@ static void deleteSingle(T*& slot) {
     slot = nullptr;
 }
 
-// Blur, glow and bloom stop drawing before they go.
-template <class T>
-static void deleteEffect(T*& slot) {
-    if (slot) slot->active = 0;
-    deleteSingle(slot);
-}
-
 int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
     *result = 1;
     const char* n = a.name;
     int i = indexArg(a.value);
     if (hasKeyword(n, "cObject")) deleteObject(e, i);
     else if (hasKeyword(n, "cShadow")) tableDelete(e->shadows, e->shadowCount, i);
-    else if (hasKeyword(n, "cBlur")) deleteEffect(e->blur);
-    else if (hasKeyword(n, "cGlow")) deleteEffect(e->glow);
-    else if (hasKeyword(n, "cBloom")) deleteEffect(e->bloom);
+    else if (hasKeyword(n, "cBlur")) destroyBlur(e);
+    else if (hasKeyword(n, "cGlow")) destroyGlow(e);
+    else if (hasKeyword(n, "cBloom")) destroyBloom(e);
     else if (hasKeyword(n, "cCSG")) tableDelete(e->csgs, e->csgCount, i);
     else if (hasKeyword(n, "cLight")) destroyLight(e, i);
-    else if (hasKeyword(n, "cFlare")) tableDelete(e->flares, e->flareCount, i);
+    else if (hasKeyword(n, "cFlare")) destroyFlare(e, i);
     else if (hasKeyword(n, "cWater")) tableDelete(e->waters, e->waterCount, i);
     else if (hasKeyword(n, "cFluide")) tableDelete(e->fluids, e->fluidCount, i);
     else if (hasKeyword(n, "cTexgfx")) tableDelete(e->texgfxs, e->texgfxCount, i);
@@ -195,14 +190,23 @@ static int createLightFor(cEngine* e, const CommandArgs& a) {
 // every caller already handles a full table, and no half-set-up record is made.
 static int notBuiltYet(cEngine*, const CommandArgs&) { return -1; }
 
+static int createFlareFor(cEngine* e, const CommandArgs& a) {
+    int slot = createFlare(e);
+    if (slot >= 0) e->flares[slot]->object = indexArg(a.value);
+    return slot;
+}
+static int createBloomFor(cEngine* e, const CommandArgs&) { return createBloom(e); }
+static int createGlowFor(cEngine* e, const CommandArgs&) { return createGlow(e); }
+static int createBlurFor(cEngine* e, const CommandArgs&) { return createBlur(e); }
+
 int createCommand(cEngine* e, const CommandArgs& a, int* result) {
     static const struct {
         const char* keyword;
         int (*create)(cEngine*, const CommandArgs&);
     } creators[] = {
         {"cFramer", notBuiltYet}, {"cDeform", notBuiltYet}, {"cParticle", notBuiltYet}, {"cLight", createLightFor},
-        {"cFlare", notBuiltYet},  {"cWater", notBuiltYet},  {"cBloom", notBuiltYet},    {"cGlow", notBuiltYet},
-        {"cBlur", notBuiltYet},   {"cShadow", notBuiltYet}, {"cCSG", notBuiltYet},      {"cFluide", notBuiltYet},
+        {"cFlare", createFlareFor}, {"cWater", notBuiltYet}, {"cBloom", createBloomFor}, {"cGlow", createGlowFor},
+        {"cBlur", createBlurFor}, {"cShadow", notBuiltYet}, {"cCSG", notBuiltYet},      {"cFluide", notBuiltYet},
         {"cTexgfx", notBuiltYet}, {"cSkybox", notBuiltYet}, {"cRad", notBuiltYet},
     };
     *result = 0;

@@ -188,6 +188,9 @@ public:
     // Sets every object's moved flag; installed at start-up by the scene,
     // which the camera cannot see.
     void (*markObjectsMoved)(cEngine* e) = nullptr;
+    // Draws the scene and its flares and particles into the current view;
+    // installed at start-up by the frame pipeline for views rendered off screen.
+    void (*renderSceneView)(cEngine* e) = nullptr;
 };
 
 // The one engine of the process; null before start-up and after shut-down.
