@@ -112,6 +112,9 @@ void cBloom::beginFrame() {
     float aspect = e->height > 0 ? float(e->width) / float(e->height) : 1.0f;
     int16_t width = e->width, height = e->height;
     resizeView(e, tw, th, aspect);
+    // The clears of this pass need only the texture's corner of the window.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, tw, th);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glLoadIdentity();
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -158,6 +161,7 @@ void cBloom::beginFrame() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
     if (e->multisample) glEnable(GL_MULTISAMPLE_ARB);
     resizeView(e, e->width, e->height, 0);
 }
@@ -201,7 +205,8 @@ void cBloom::captureFrame() {
     int cw = effectTextureWidth(e, captureTexture), ch = effectTextureHeight(e, captureTexture);
     glViewport(0, 0, cw, ch);
     glBindTexture(GL_TEXTURE_2D, e->textures[captureTexture].glName);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, cw, ch);
+    // Only the window's part is ever sampled (u, v of the bright pass).
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, e->width, e->height);
     glViewport(0, 0, e->width, e->height);
     // The bloom made from the previous frame.
     composite(this);
@@ -220,6 +225,8 @@ void cBloom::afterSwap() {
     glPushMatrix();
     glColor4f(1, 1, 1, 1);
     glViewport(0, 0, effectTextureWidth(e, bloomTexture), effectTextureHeight(e, bloomTexture));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, effectTextureWidth(e, bloomTexture), effectTextureHeight(e, bloomTexture));
     glLoadIdentity();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDisable(GL_BLEND);
@@ -238,6 +245,7 @@ void cBloom::afterSwap() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, e->width, e->height);
     if (e->multisample) glEnable(GL_MULTISAMPLE_ARB);
 }

@@ -324,7 +324,8 @@ void cFlare::drawLens() {
     float ny = v[3] > 0 ? float((w[1] - v[1]) / v[3] * 2 - 1) : 0.0f;
     float d = std::sqrt(nx * nx + ny * ny);
     float intensity = (1.2f - d) * color[3] * lensIntensity;
-    if (washIntensity != 0.0f) {
+    // At or beyond d = 1.2 every element and the wash have no alpha left.
+    if (washIntensity != 0.0f && intensity > 0) {
         glColor4f(color[0], color[1], color[2], washIntensity * intensity);
         glBegin(GL_QUADS);
         glVertex3f(-1, 1, 0);
@@ -340,7 +341,7 @@ void cFlare::drawLens() {
             const LensElement& el = lists[l].elements[i];
             // Lists with shapes of their own leave them behind for the others.
             if (el.shape != ShapeSetting) lensFilled = uint8_t(el.shape);
-            drawElement(this, el, nx, ny, intensity);
+            if (intensity > 0) drawElement(this, el, nx, ny, intensity);
         }
 
     glPopMatrix();

@@ -53,6 +53,9 @@ void cGlow::beginFrame() {
     float aspect = e->height > 0 ? float(e->width) / float(e->height) : 1.0f;
     int16_t width = e->width, height = e->height;
     resizeView(e, tw, th, aspect);
+    // The clears of this pass need only the texture's corner of the window.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, tw, th);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -107,6 +110,7 @@ void cGlow::beginFrame() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
     if (e->multisample) glEnable(GL_MULTISAMPLE_ARB);
     resizeView(e, e->width, e->height, 0);
 }
