@@ -9,6 +9,7 @@ set(QUORVAL_FONT_SOURCE /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf CACHE FI
 set(QUORVAL_DATA_FILES
   ${QUORVAL_DATA_DIR}/floor.obj ${QUORVAL_DATA_DIR}/cube.obj
   ${QUORVAL_DATA_DIR}/Plain.png ${QUORVAL_DATA_DIR}/lambert.png
+  ${QUORVAL_DATA_DIR}/Glare.png
   ${QUORVAL_DATA_DIR}/font.png ${QUORVAL_DATA_DIR}/font.fnt
   ${QUORVAL_DATA_DIR}/grid.obj ${QUORVAL_DATA_DIR}/particle.png)
 
@@ -19,7 +20,7 @@ add_custom_command(
   DEPENDS gen_models
   COMMENT "Generating demo models")
 add_custom_command(
-  OUTPUT ${QUORVAL_DATA_DIR}/Plain.png ${QUORVAL_DATA_DIR}/lambert.png
+  OUTPUT ${QUORVAL_DATA_DIR}/Plain.png ${QUORVAL_DATA_DIR}/lambert.png ${QUORVAL_DATA_DIR}/Glare.png
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVAL_DATA_DIR}
   COMMAND gen_textures ${QUORVAL_DATA_DIR}
   DEPENDS gen_textures

@@ -60,7 +60,9 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
     case KindParticle:
         if (cParticle* p = tableAt(e->particles, i)) return particleCommand(p, a, result);
         return CommandRecognised;
-    case KindFlare: return noCommandTable(tableAt(e->flares, i), result);
+    case KindFlare:
+        if (cFlare* f = tableAt(e->flares, i)) return flareCommand(f, a, result);
+        return CommandRecognised;
     case KindSkybox:
         if (e->skybox) return skyboxCommand(e->skybox, a, result);
         return CommandRecognised;
@@ -71,8 +73,8 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
         if (cDeform* d = tableAt(e->deforms, i)) return deformCommand(d, a, result);
         return CommandRecognised;
     case KindRadio: return radioCommand(e->radio, a, result);
-    case KindBloom: return noCommandTable(e->bloom, result);
-    case KindBlur: return noCommandTable(e->blur, result);
+    case KindBloom: return e->bloom ? bloomCommand(e->bloom, a, result) : CommandRecognised;
+    case KindBlur: return e->blur ? blurCommand(e->blur, a, result) : CommandRecognised;
     case KindShadow:
         if (cShadow* s = tableAt(e->shadows, i)) return shadowCommand(s, a, result);
         return CommandRecognised;
@@ -82,7 +84,7 @@ static int componentCommand(cEngine* e, int kind, const CommandArgs& a, int* res
     case KindFluid:
         if (cFluide* f = tableAt(e->fluids, i)) return fluidCommand(f, a, result);
         return CommandRecognised;
-    case KindGlow: return noCommandTable(e->glow, result);
+    case KindGlow: return e->glow ? glowCommand(e->glow, a, result) : CommandRecognised;
     default: return CommandRecognised;
     }
 }
@@ -166,25 +168,18 @@ static void deleteSingle(T*& slot) {
     slot = nullptr;
 }
 
-// Blur, glow and bloom stop drawing before they go.
-template <class T>
-static void deleteEffect(T*& slot) {
-    if (slot) slot->active = 0;
-    deleteSingle(slot);
-}
-
 int deleteCommand(cEngine* e, const CommandArgs& a, int* result) {
     *result = 1;
     const char* n = a.name;
     int i = indexArg(a.value);
     if (hasKeyword(n, "cObject")) deleteObject(e, i);
     else if (hasKeyword(n, "cShadow")) destroyShadow(e, i);
-    else if (hasKeyword(n, "cBlur")) deleteEffect(e->blur);
-    else if (hasKeyword(n, "cGlow")) deleteEffect(e->glow);
-    else if (hasKeyword(n, "cBloom")) deleteEffect(e->bloom);
+    else if (hasKeyword(n, "cBlur")) destroyBlur(e);
+    else if (hasKeyword(n, "cGlow")) destroyGlow(e);
+    else if (hasKeyword(n, "cBloom")) destroyBloom(e);
     else if (hasKeyword(n, "cCSG")) destroyCsg(e, i);
     else if (hasKeyword(n, "cLight")) destroyLight(e, i);
-    else if (hasKeyword(n, "cFlare")) tableDelete(e->flares, e->flareCount, i);
+    else if (hasKeyword(n, "cFlare")) destroyFlare(e, i);
     else if (hasKeyword(n, "cWater")) destroyWater(e, i);
     else if (hasKeyword(n, "cFluide")) destroyFluid(e, i);
     else if (hasKeyword(n, "cTexgfx")) destroyTexgfx(e, i);
@@ -239,9 +234,14 @@ static int createCsgFor(cEngine* e, const CommandArgs& a) {
 static int createTexgfxFor(cEngine* e, const CommandArgs& a) { return createTexgfx(e, truncArg(a.value)); }
 static int createSkyboxFor(cEngine* e, const CommandArgs&) { return createSkybox(e); }
 
-// Kinds whose create operation is not built yet answer -1 ("none created"):
-// every caller already handles a full table, and no half-set-up record is made.
-static int notBuiltYet(cEngine*, const CommandArgs&) { return -1; }
+static int createFlareFor(cEngine* e, const CommandArgs& a) {
+    int slot = createFlare(e);
+    if (slot >= 0) e->flares[slot]->object = indexArg(a.value);
+    return slot;
+}
+static int createBloomFor(cEngine* e, const CommandArgs&) { return createBloom(e); }
+static int createGlowFor(cEngine* e, const CommandArgs&) { return createGlow(e); }
+static int createBlurFor(cEngine* e, const CommandArgs&) { return createBlur(e); }
 
 int createCommand(cEngine* e, const CommandArgs& a, int* result) {
     static const struct {
@@ -252,11 +252,11 @@ int createCommand(cEngine* e, const CommandArgs& a, int* result) {
         {"cDeform", createDeformFor},
         {"cParticle", newParticleCommand},
         {"cLight", createLightFor},
-        {"cFlare", notBuiltYet},
+        {"cFlare", createFlareFor},
         {"cWater", newWaterCommand},
-        {"cBloom", notBuiltYet},
-        {"cGlow", notBuiltYet},
-        {"cBlur", notBuiltYet},
+        {"cBloom", createBloomFor},
+        {"cGlow", createGlowFor},
+        {"cBlur", createBlurFor},
         {"cShadow", createShadowFor},
         {"cCSG", createCsgFor},
         {"cFluide", newFluidCommand},

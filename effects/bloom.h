@@ -1,17 +1,43 @@
+// Bright areas spilling light: a bright pass in the texture combiner keeps
+// what exceeds a threshold colour, two additive blur passes spread it, and
+// the result is added over the finished frame. Scene mode renders the scene
+// a second time at the start of the frame; full-screen mode works on the
+// previous finished frame instead (one frame late, no second render).
 #pragma once
 #include <cstdint>
+
+#include "core/command_args.h"
 
 class cEngine;
 
 class cBloom {
 public:
     cEngine* engine = nullptr;
+    int32_t size = 512;  // edge of the bloom texture when it is made
+    float threshold[4] = {0.5f, 0.5f, 0.5f, 1.0f};  // only red, green and blue count
+    int32_t sampleCount = 4;
+    int32_t sampleOffset = 2;  // in half texels of the bloom texture
+    float sampleWeight = 0.3f;
     uint8_t active = 0;
     uint8_t fullScreen = 0;
+    int32_t bloomTexture = -1;    // bright-passed, blurred image; -1 = none yet
+    int32_t captureTexture = -1;  // full-screen mode: the finished frame
 
     explicit cBloom(cEngine* owner) : engine(owner) {}
-    void beginFrame();
-    void endFrame();
-    void captureFrame();
-    void afterSwap();
+    ~cBloom();
+    cBloom(const cBloom&) = delete;
+    cBloom& operator=(const cBloom&) = delete;
+
+    // On only when the driver has multitexture and texture combine.
+    void setActive(bool on);
+    void beginFrame();    // scene mode, before the frame's clear
+    void endFrame();      // scene mode, over the finished frame
+    void captureFrame();  // full-screen mode, before the swap
+    void afterSwap();     // full-screen mode, right after the swap
 };
+
+// 1 when a bloom was created, 0 when one exists already.
+int createBloom(cEngine* e);
+// Frees the bloom and its textures; 1 also without a bloom.
+int destroyBloom(cEngine* e);
+int bloomCommand(cBloom* b, const CommandArgs& a, int* result);

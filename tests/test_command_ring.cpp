@@ -417,12 +417,6 @@ TEST_F(CommandRunnerTest, LightsAreCreatedQueriedAndDeleted) {
     EXPECT_EQ(e->lights[7]->object, 12);
 }
 
-TEST_F(CommandRunnerTest, CreateOfKindsNotBuiltYetAnswersNoneCreated) {
-    const char* kinds[] = {"cFlare", "cBloom", "cGlow", "cBlur", "cRadio"};
-    for (const char* k : kinds) EXPECT_EQ(run(52, k, 0, 1), -1) << k;
-    EXPECT_EQ(e->script->active, 1);
-}
-
 TEST_F(CommandRunnerTest, DeleteAnswersOneForEveryKind) {
     const char* kinds[] = {"cObject", "cShadow", "cBlur", "cGlow",     "cBloom",  "cCSG",   "cLight",  "cFlare",
                            "cWater",  "cFluide", "cTexgfx", "cParticle", "cSkybox", "cDeform", "cFramer", "cRadio"};

@@ -4,6 +4,8 @@
 //  "lambert.png" the weighting blended over every lightmap sample view: black
 //                with alpha 1 - w, w the cosine-weighted share of each pixel
 //                of a square 120-degree view (1 in the centre).
+//  "Glare.png"   a lens-flare glare: a white core with a soft halo and faint
+//                rays, black at the rim (flares add it to the frame).
 // Usage: gen_textures <folder>
 #include <FreeImage.h>
 
@@ -99,6 +101,27 @@ static bool writeLambert(const std::string& path) {
     return save(path, size, size, 32, pixels);
 }
 
+static bool writeGlare(const std::string& path) {
+    const int size = 128;
+    std::vector<uint8_t> pixels(size * size * 3);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            float u = (x + 0.5f) / size * 2 - 1, v = (y + 0.5f) / size * 2 - 1;
+            float r = std::sqrt(u * u + v * v);
+            float core = std::exp(-r * r * 60.0f);
+            float halo = 0.55f * std::exp(-r * r * 7.0f);
+            // Six faint rays, fading towards the rim.
+            float rays = 0.25f * std::pow(std::fabs(std::cos(3 * std::atan2(v, u))), 40.0f) * clamp01(1 - r);
+            float fade = smooth(clamp01((1 - r) * 4));  // exactly black at the rim
+            float value = clamp01((core + halo + rays) * fade);
+            uint8_t* p = &pixels[(size_t(y) * size + x) * 3];
+            p[FI_RGBA_RED] = uint8_t(value * 255 + 0.5f);
+            p[FI_RGBA_GREEN] = uint8_t(clamp01(value * 0.97f) * 255 + 0.5f);
+            p[FI_RGBA_BLUE] = uint8_t(clamp01(value * 0.9f) * 255 + 0.5f);
+        }
+    return save(path, size, size, 24, pixels);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: gen_textures <folder>\n");
@@ -106,7 +129,7 @@ int main(int argc, char** argv) {
     }
     std::string dir = std::string(argv[1]) + "/";
     FreeImage_Initialise(FALSE);
-    bool ok = writePlain(dir + "Plain.png") && writeLambert(dir + "lambert.png");
+    bool ok = writePlain(dir + "Plain.png") && writeLambert(dir + "lambert.png") && writeGlare(dir + "Glare.png");
     FreeImage_DeInitialise();
     if (!ok) fprintf(stderr, "gen_textures: cannot write into %s\n", argv[1]);
     return ok ? 0 : 1;

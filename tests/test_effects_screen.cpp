@@ -1,0 +1,500 @@
+// Blur, glow and bloom as a viewer sees them: trails, glowing light maps and
+// spilling bright areas in finished frames, through their ring commands.
+#include "effects/bloom.h"
+#include "effects/blur.h"
+#include "effects/glow.h"
+#include "effects_fixture.h"
+
+namespace {
+
+// ---- commands shared by the three effects ----------------------------------
+
+struct SingleEffect {
+    int kind;
+    const char* record;
+    const char* setting;  // a command that changes a value
+    float value;
+};
+
+class ScreenEffectCommands : public EffectsTest, public ::testing::WithParamInterface<SingleEffect> {};
+
+TEST_P(ScreenEffectCommands, OneInstanceWhoseSettingsSurviveASecondNewAndDeleteEndsIt) {
+    const SingleEffect& c = GetParam();
+    // Without the effect its commands do nothing and are not errors.
+    EXPECT_EQ(run(c.kind, "active", 0, 1), 0);
+    EXPECT_EQ(run(KindStatus, c.record), 0);
+
+    EXPECT_EQ(run(KindCreate, c.record), 1);
+    EXPECT_EQ(run(c.kind, c.setting, 0, c.value), 0);
+    EXPECT_EQ(run(c.kind, "active", 0, 1), 0);
+    EXPECT_EQ(run(KindCreate, c.record), 0) << "a second new changes nothing";
+    EXPECT_EQ(run(KindStatus, c.record), 1) << "still the first, active";
+
+    int result = -1;
+    EXPECT_EQ(dispatch(e, c.kind, "nosuchcommand", 0, 0, 0, 0, 0, &result), CommandUnrecognised);
+
+    EXPECT_EQ(run(KindDelete, c.record), 1);
+    EXPECT_EQ(run(KindStatus, c.record), 0);
+    EXPECT_EQ(run(KindDelete, c.record), 1) << "deleting nothing still answers 1";
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, ScreenEffectCommands,
+                         ::testing::Values(SingleEffect{KindBlur, "cBlur", "duration", 3},
+                                           SingleEffect{KindGlow, "cGlow", "numelems", 2},
+                                           SingleEffect{KindBloom, "cBloom", "offset", 5}));
+
+TEST_F(EffectsTest, SecondNewKeepsEachEffectsSettings) {
+    run(KindCreate, "cBlur");
+    run(KindBlur, "duration", 0, 3);
+    run(KindBlur, "scale", 0, 2, 0.5f);
+    run(KindCreate, "cBlur");
+    EXPECT_EQ(e->blur->duration, 3);
+    EXPECT_EQ(e->blur->scaleY, 0.5f);
+    run(KindCreate, "cGlow");
+    run(KindGlow, "settings", 0, 256, 6, 3);
+    run(KindCreate, "cGlow");
+    EXPECT_EQ(e->glow->size, 256);
+    EXPECT_EQ(e->glow->sampleCount, 6);
+    run(KindCreate, "cBloom");
+    run(KindBloom, "color", 0, 0.2f, 0.3f, 0.4f, 1);
+    run(KindCreate, "cBloom");
+    EXPECT_EQ(e->bloom->threshold[2], 0.4f);
+}
+
+// ---- blur -----------------------------------------------------------------
+
+class BlurTest : public EffectsTest {
+protected:
+    // A white quad left of and above the centre.
+    const float ax = -3, ay = 2, half = 1;
+    cObject* box = nullptr;
+
+    void SetUp() override {
+        EffectsTest::SetUp();
+        if (HasFatalFailure()) return;
+        box = quad(ax, ay, half, 1, 1, 1);
+        ASSERT_EQ(run(KindCreate, "cBlur"), 1);
+    }
+    int grey(int x, int y) { return pixel(x, y).g; }
+};
+
+TEST_F(BlurTest, MovingObjectLeavesATrailThatHalvesEveryFrame) {
+    frame();
+    EXPECT_EQ(grey(sx(ax), sy(ay)), 255);
+    run(KindBlur, "active", 0, 1);  // this frame captures; nothing is painted yet
+    EXPECT_TRUE(near(pixel(sx(-ax), sy(ay)), Rgb{0, 0, 0})) << "nothing to paint before the first capture";
+
+    moveTo(box, -ax, -ay);  // to the right, below the centre
+    frame();
+    EXPECT_EQ(grey(sx(-ax), sy(-ay)), 255) << "the object itself";
+    EXPECT_NEAR(grey(sx(ax), sy(ay)), 128, 3) << "the trail where it was";
+    // Mirrored places stay dark: the trail is painted the right way round.
+    EXPECT_LT(grey(sx(-ax), sy(ay)), 4);
+    EXPECT_LT(grey(sx(ax), sy(-ay)), 4);
+    frame();
+    EXPECT_NEAR(grey(sx(ax), sy(ay)), 64, 3);
+    frame();
+    EXPECT_NEAR(grey(sx(ax), sy(ay)), 32, 3);
+
+    run(KindBlur, "active", 0, 0);
+    frame();
+    EXPECT_LT(grey(sx(ax), sy(ay)), 2) << "switched off: no trail";
+    EXPECT_EQ(grey(sx(-ax), sy(-ay)), 255);
+}
+
+TEST_F(BlurTest, ColourTintsTheTrail) {
+    run(KindBlur, "color", 0, 1.0f, 0.5f, 0.25f, 1);
+    run(KindBlur, "active", 0, 1);
+    box->active = 0;
+    frame();
+    Rgb trail = pixel(sx(ax), sy(ay));
+    EXPECT_NEAR(trail.r, 255, 3);
+    EXPECT_NEAR(trail.g, 128, 3);
+    EXPECT_NEAR(trail.b, 64, 3);
+}
+
+TEST_F(BlurTest, DurationCapturesEveryNthFrameAndRepaintsTheSameImageBetween) {
+    struct Case {
+        int duration;
+        int expected[4];  // trail brightness in the frames after the object went
+    };
+    const Case cases[] = {
+        {0, {128, 64, 32, 16}},
+        {1, {128, 64, 32, 16}},
+        {3, {128, 128, 128, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.duration);
+        box->active = 1;
+        run(KindBlur, "duration", 0, float(c.duration));
+        e->blur->frameCounter = 0;
+        run(KindBlur, "active", 0, 1);
+        frame(c.duration > 1 ? c.duration - 1 : 0);  // the last of these frames captures
+        box->active = 0;
+        for (int f = 0; f < 4; ++f) {
+            frame();
+            EXPECT_NEAR(grey(sx(ax), sy(ay)), c.expected[f], 3) << "frame " << f;
+        }
+        run(KindBlur, "active", 0, 0);
+        frame();
+    }
+}
+
+TEST_F(BlurTest, ScaleZoomsTheRepaintAboutTheCentre) {
+    setClearColor(e, 0, 0, 0.4f, 1);
+    run(KindBlur, "scale", 0, 0.5f, 0.5f);
+    run(KindBlur, "active", 0, 1);
+    box->active = 0;
+    frame();
+    // The old image fills the middle quarter, half as bright; the cleared
+    // background shows around it.
+    int x = e->width / 2 + (sx(ax) - e->width / 2) / 2, y = e->height / 2 + (sy(ay) - e->height / 2) / 2;
+    EXPECT_NEAR(grey(x, y), 128, 3) << "the object, halved in size and brightness";
+    EXPECT_TRUE(near(pixel(4, 4), Rgb{0, 0, 102})) << pixel(4, 4);
+    EXPECT_TRUE(near(centre(), Rgb{0, 0, 51})) << "the old background inside " << centre();
+    EXPECT_LT(grey(e->width / 2 - (x - e->width / 2), y), 4) << "not mirrored";
+}
+
+TEST_F(BlurTest, StereoTrailsCoverBothViews) {
+    e->eyeOffset = 0;
+    e->eyeAngle = 0;
+    e->stereo = 1;
+    moveTo(box, 0, 0);
+    run(KindBlur, "active", 0, 1);
+    box->active = 0;
+    frame();
+    EXPECT_NEAR(grey(e->width / 4, e->height / 2), 128, 3) << "left view";
+    EXPECT_NEAR(grey(3 * e->width / 4, e->height / 2), 128, 3) << "right view";
+}
+
+TEST_F(BlurTest, FullTextureTableLeavesTheBlurOffAndTheFrameIntact) {
+    std::vector<int> taken = fillTextureTable();
+    run(KindBlur, "active", 0, 1);
+    EXPECT_EQ(e->blur->active, 0) << "no capture texture: the effect switches off";
+    EXPECT_EQ(e->blur->texture, -1);
+    moveTo(box, -ax, -ay);
+    frame();
+    EXPECT_EQ(grey(sx(-ax), sy(-ay)), 255);
+    EXPECT_LT(grey(sx(ax), sy(ay)), 2);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    freeRecords(taken);
+
+    run(KindBlur, "active", 0, 1);
+    moveTo(box, ax, ay);
+    frame();
+    EXPECT_NEAR(grey(sx(-ax), sy(-ay)), 128, 3) << "works again once a record is free";
+}
+
+// ---- glow -----------------------------------------------------------------
+
+class GlowTest : public EffectsTest {
+protected:
+    // A quad whose part shows a light map of one grey level.
+    cObject* lightMapped(float x, float y, float half, int level) {
+        cObject* o = quad(x, y, half, 1, 1, 1);
+        o->meshes[0].parts[0].lightmap = int16_t(solidTexture(level, level, level));
+        return o;
+    }
+    void SetUp() override {
+        EffectsTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(run(KindCreate, "cGlow"), 1);
+    }
+};
+
+TEST_F(GlowTest, LightMappedSurfaceGlowsBeyondItsEdgesAndOthersDoNot) {
+    lightMapped(-3, 2, 1, 255);
+    quad(3, -2, 1, 1, 1, 1);  // white, no light map
+    run(KindGlow, "offset", 0, 6);  // three texels between copies: a wide glow
+    frame();
+    int edgeA = sx(-3) + px(1), edgeB = sx(3) - px(1);
+    EXPECT_LT(sum(pixel(edgeA + 4, sy(2))), 10) << "no glow before it is switched on";
+
+    run(KindGlow, "active", 0, 1);
+    frame(2);
+    EXPECT_GT(pixel(edgeA + 4, sy(2)).g, 150) << "glow right of the light-mapped quad";
+    EXPECT_GT(pixel(sx(-3), sy(2) - px(1) - 4).g, 150) << "and above it";
+    EXPECT_LT(sum(pixel(edgeB - 4, sy(-2))), 10) << "none around the quad without a light map";
+    EXPECT_LT(sum(pixel(sx(3), sy(-2) + px(1) + 8)), 10);
+    EXPECT_LT(sum(pixel(e->width / 2, 8)), 10) << "none far away";
+}
+
+TEST_F(GlowTest, SampleWeightAndCountSetTheGlowsStrengthNotItsTint) {
+    struct Case {
+        int count;
+        float r, alpha;
+        int level;
+        int glow;  // added brightness in every channel
+    };
+    // Each direction sums `count` copies at weight alpha: level x (count x alpha)^2.
+    const Case cases[] = {
+        {4, 1, 0.3f, 64, 92},
+        {4, 1, 0.5f, 32, 128},
+        {2, 1, 0.5f, 64, 64},
+        {4, 1, 0.0f, 64, 0},
+        {4, 0, 0.5f, 32, 128},  // red 0: no tint, only the alpha counts
+    };
+    lightMapped(0, 0, 20, 0);
+    cObject* o = e->objects[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " x " << c.alpha << " at " << c.level);
+        o->meshes[0].parts[0].lightmap = int16_t(solidTexture(c.level, c.level, c.level));
+        run(KindGlow, "active", 0, 0);
+        frame();
+        Rgb plain = centre();
+        run(KindGlow, "numelems", 0, float(c.count));
+        run(KindGlow, "color", 0, c.r, 1, 1, c.alpha);
+        run(KindGlow, "active", 0, 1);
+        frame(2);
+        Rgb lit = centre();
+        EXPECT_NEAR(lit.r - plain.r, c.glow, 4) << plain << " -> " << lit;
+        EXPECT_NEAR(lit.g - plain.g, c.glow, 4);
+        EXPECT_NEAR(lit.b - plain.b, c.glow, 4);
+    }
+}
+
+TEST_F(GlowTest, StereoGlowCoversBothViews) {
+    lightMapped(0, 0, 20, 64);
+    e->eyeOffset = 0;
+    e->eyeAngle = 0;
+    e->stereo = 1;
+    frame();
+    Rgb left = pixel(e->width / 4, e->height / 2), right = pixel(3 * e->width / 4, e->height / 2);
+    run(KindGlow, "active", 0, 1);
+    frame(2);
+    EXPECT_NEAR(pixel(e->width / 4, e->height / 2).g - left.g, 92, 6);
+    EXPECT_NEAR(pixel(3 * e->width / 4, e->height / 2).g - right.g, 92, 6);
+}
+
+TEST_F(GlowTest, TextureStartsAtSizeThenShrinksToFitTheWindowAndNeverGrows) {
+    lightMapped(-3, 2, 1, 255);
+    run(KindGlow, "active", 0, 1);
+    int t = e->glow->texture;
+    ASSERT_GT(t, 0);
+    EXPECT_EQ(e->textures[t].width, 512) << "made at size by the first active frame";
+    frame();
+    EXPECT_EQ(e->textures[t].width, 128) << "renewed in the same record to the window's smaller side";
+    EXPECT_EQ(e->textures[t].height, 128);
+    frame();
+    EXPECT_GT(pixel(sx(-3) + px(1) + 2, sy(2)).g, 100) << "and it glows";
+
+    resizeView(e, 128, 96, 0);  // the window shrinks
+    frame();
+    EXPECT_EQ(e->textures[t].width, 64);
+    resizeView(e, kW, kH, 0);  // and grows again: the smaller texture stays
+    frame();
+    EXPECT_EQ(e->textures[t].width, 64);
+    EXPECT_GT(pixel(sx(-3) + px(1) + 2, sy(2)).g, 100);
+}
+
+TEST_F(GlowTest, FullTextureTableLeavesTheGlowOff) {
+    lightMapped(-3, 2, 1, 255);
+    frame();
+    Rgb plain = pixel(sx(-3) + px(1) + 2, sy(2));
+    int before = loadedRecords();
+    std::vector<int> taken = fillTextureTable();
+    run(KindGlow, "active", 0, 1);
+    EXPECT_EQ(e->glow->active, 0);
+    frame();
+    EXPECT_TRUE(near(pixel(sx(-3) + px(1) + 2, sy(2)), plain));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    freeRecords(taken);
+    EXPECT_EQ(loadedRecords(), before);
+}
+
+// ---- bloom ----------------------------------------------------------------
+
+class BloomTest : public EffectsTest {
+protected:
+    void SetUp() override {
+        EffectsTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(run(KindCreate, "cBloom"), 1);
+    }
+
+    // The bloom texture's centre texel.
+    Rgb bloomTexel() {
+        int t = e->bloom->bloomTexture;
+        if (t <= 0) return {-1, -1, -1};
+        int w = e->textures[t].width, h = e->textures[t].height;
+        std::vector<uint8_t> texels(size_t(w) * h * 3);
+        glBindTexture(GL_TEXTURE_2D, e->textures[t].glName);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+        const uint8_t* p = &texels[(size_t(h / 2) * w + w / 2) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+TEST_F(BloomTest, ActivatesOnThisDriver) {
+    run(KindBloom, "active", 0, 1);
+    EXPECT_EQ(e->bloom->active, 1) << "llvmpipe has multitexture and texture combine";
+}
+
+struct BloomMode {
+    const char* name;
+    int fullScreen;
+};
+
+class BloomModeTest : public BloomTest, public ::testing::WithParamInterface<BloomMode> {};
+
+TEST_P(BloomModeTest, BrightPassKeepsTwiceWhatExceedsTheThreshold) {
+    quad(0, 0, 20, 0.75f, 0.5f, 1.0f);
+    run(KindBloom, "fullscreen", 0, float(GetParam().fullScreen));
+    run(KindBloom, "numelems", 0, 1);  // one copy at full weight: the blur keeps the bright pass as it is
+    e->bloom->sampleWeight = 1;
+    run(KindBloom, "active", 0, 1);
+    frame(2);
+    Rgb t = bloomTexel();
+    EXPECT_NEAR(t.r, 128, 2) << "0.75 -> 0.5";
+    EXPECT_NEAR(t.g, 0, 2) << "0.5 and below -> 0";
+    EXPECT_NEAR(t.b, 255, 2) << "1.0 stays 1.0";
+
+    run(KindBloom, "color", 0, 0.25f, 0.25f, 0.75f, 1);
+    frame(2);
+    t = bloomTexel();
+    EXPECT_NEAR(t.r, 255, 2) << "2 x (0.75 - 0.25)";
+    EXPECT_NEAR(t.g, 128, 2) << "2 x (0.5 - 0.25)";
+    EXPECT_NEAR(t.b, 128, 2) << "2 x (1 - 0.75)";
+}
+
+TEST_P(BloomModeTest, BrightAreaSpillsAndAWhiteThresholdRemovesIt) {
+    const bool fullScreen = GetParam().fullScreen;
+    quad(-3, 2, 1, 1, 1, 1);
+    quad(3, -2, 1, 0.4f, 0.4f, 0.4f);  // not bright enough to bloom
+    run(KindBloom, "fullscreen", 0, float(fullScreen));
+    run(KindBloom, "offset", 0, 6);
+    run(KindBloom, "active", 0, 1);
+    frame(2);
+    const int bx = sx(-3) + px(1) + 4, by = sy(2);  // just right of the white quad
+    SavedFrame shot(e);
+    shot.capture([&] { frame(); });
+    EXPECT_GT(shot.at(bx, by).g, 100) << "spill right of the bright quad";
+    EXPECT_GT(shot.at(sx(-3), sy(2) - px(1) - 4).g, 100) << "and above it";
+    EXPECT_LT(sum(shot.at(sx(3) - px(1) - 4, sy(-2))), 10) << "none around the dim quad";
+    EXPECT_LT(sum(shot.at(e->width / 2, 8)), 10) << "none far away";
+    EXPECT_EQ(shot.at(sx(-3), sy(2)).g, 255) << "the quad itself";
+
+    run(KindBloom, "color", 0, 1, 1, 1, 1);
+    frame(2);
+    shot.capture([&] { frame(); });
+    EXPECT_LT(sum(shot.at(bx, by)), 4) << "a white threshold keeps nothing";
+    EXPECT_TRUE(near(shot.at(sx(3), sy(-2)), Rgb{102, 102, 102})) << "the frame is left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BloomModeTest,
+                         ::testing::Values(BloomMode{"scene", 0}, BloomMode{"fullscreen", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BloomTest, FullScreenBloomLagsOneFrameBehind) {
+    cObject* bright = quad(-3, 2, 1, 1, 1, 1);
+    run(KindBloom, "fullscreen", 0, 1);
+    run(KindBloom, "settings", 0, 128, 4, 6);  // made no larger than the window: never renewed
+    SavedFrame shot(e);
+    shot.capture([&] { run(KindBloom, "active", 0, 1); });
+    const int ax = sx(-3) + px(1) + 4, ay = sy(2), bx = sx(3) + px(1) + 4, by = sy(-2);
+    EXPECT_LT(sum(shot.at(ax, ay)), 4) << "the first frame adds an empty bloom";
+    shot.capture([&] { frame(); });
+    EXPECT_GT(shot.at(ax, ay).g, 100) << "the next adds the first frame's bloom";
+
+    moveTo(bright, 3, -2);
+    shot.capture([&] { frame(); });
+    EXPECT_GT(shot.at(ax, ay).g, 100) << "still where the quad was a frame ago";
+    EXPECT_LT(sum(shot.at(bx, by)), 4);
+    shot.capture([&] { frame(); });
+    EXPECT_LT(sum(shot.at(ax, ay)), 4);
+    EXPECT_GT(shot.at(bx, by).g, 100) << "caught up";
+}
+
+TEST_F(BloomTest, SceneModeBloomsInTheSameFrame) {
+    cObject* bright = quad(-3, 2, 1, 1, 1, 1);
+    run(KindBloom, "offset", 0, 6);
+    run(KindBloom, "active", 0, 1);
+    const int bx = sx(3) + px(1) + 4, by = sy(-2);
+    moveTo(bright, 3, -2);
+    frame();
+    EXPECT_GT(pixel(bx, by).g, 100);
+}
+
+TEST_F(BloomTest, StereoSceneModeBloomCoversBothViews) {
+    quad(0, 0, 20, 0.75f, 0.75f, 0.75f);
+    e->eyeOffset = 0;
+    e->eyeAngle = 0;
+    e->stereo = 1;
+    run(KindBloom, "active", 0, 1);
+    frame(2);
+    // 0.75 blooms to 0.5 x 1.44 on top of itself: white.
+    EXPECT_GT(pixel(e->width / 4, e->height / 2).g, 250);
+    EXPECT_GT(pixel(3 * e->width / 4, e->height / 2).g, 250);
+}
+
+TEST_F(BloomTest, FullTextureTableLeavesTheBloomOffInBothModes) {
+    quad(-3, 2, 1, 1, 1, 1);
+    std::vector<int> taken = fillTextureTable();
+    for (int fullScreen : {0, 1}) {
+        SCOPED_TRACE(fullScreen);
+        run(KindBloom, "fullscreen", 0, float(fullScreen));
+        run(KindBloom, "active", 0, 1);
+        frame();
+        EXPECT_EQ(e->bloom->active, 0);
+        EXPECT_LT(sum(pixel(sx(-3) + px(1) + 4, sy(2))), 4);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    freeRecords(taken);
+}
+
+// ---- all of them ------------------------------------------------------------
+
+TEST_F(EffectsTest, EffectsSurviveWindowResizesAndCleanup) {
+    int before = loadedRecords();
+    cObject* box = quad(-3, 2, 1, 1, 1, 1);
+    box->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));
+    for (const char* record : {"cBlur", "cGlow", "cBloom"}) ASSERT_EQ(run(KindCreate, record), 1);
+    ASSERT_EQ(run(KindCreate, "cFlare", -1), 0);
+    run(KindFlare, "position", 0, 3, 2, kDepth);
+    run(KindFlare, "size", 0, 0.5f);
+    run(KindFlare, "lens", 0, 0.5f, 0, 6, 1);
+    run(KindFlare, "active", 0, 1);
+    for (int kind : {KindBlur, KindGlow, KindBloom}) run(kind, "active", 0, 1);
+    run(KindBloom, "fullscreen", 0, 1);
+    frame(3);
+
+    const int sizes[][2] = {{128, 96}, {kW, kH}, {200, 150}, {kW, kH}};
+    SavedFrame shot(e);
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1]);
+        resizeView(e, s[0], s[1], 0);
+        frame(2);
+        shot.capture([&] { frame(); });
+        EXPECT_EQ(e->blur->active & e->glow->active & e->bloom->active, 1);
+        const TextureRecord& capture = e->textures[e->blur->texture];
+        EXPECT_GE(capture.width, s[0]);
+        EXPECT_GE(capture.height, s[1]);
+        EXPECT_LE(e->textures[e->glow->texture].width, s[1]);
+        EXPECT_LE(e->textures[e->bloom->bloomTexture].width, s[1]);
+        EXPECT_GE(e->textures[e->bloom->captureTexture].width, s[0]);
+        EXPECT_EQ(shot.at(sx(-3), sy(2)).g, 255) << "the scene is still drawn where it belongs";
+        EXPECT_GT(shot.at(sx(-3) + px(1) + 2, sy(2)).g, 60) << "and glows";
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+
+    EXPECT_EQ(run(KindScene, "cleanup"), 0);
+    EXPECT_EQ(e->blur, nullptr);
+    EXPECT_EQ(e->glow, nullptr);
+    EXPECT_EQ(e->bloom, nullptr);
+    EXPECT_EQ(e->flareCount, 0);
+    frame(2);
+    EXPECT_LT(sum(centre()), 4) << "an empty, black frame";
+    EXPECT_LE(loadedRecords(), before) << "the effects' textures went with them";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // And they come back.
+    quad(-3, 2, 1, 1, 1, 1);
+    EXPECT_EQ(run(KindCreate, "cBlur"), 1);
+    run(KindBlur, "active", 0, 1);
+    moveTo(e->objects[0], 3, -2);
+    frame();
+    EXPECT_NEAR(pixel(sx(-3), sy(2)).g, 128, 3);
+}
+
+}  // namespace
