@@ -267,6 +267,14 @@ void cRadio::resetLightmaps() {
     }
 }
 
+void cRadio::forgetObject(const cObject* o) {
+    parts.erase(std::remove_if(parts.begin(), parts.end(), [o](const BakedPart& b) { return b.object == o; }),
+                parts.end());
+    savedFrustumTests.erase(std::remove_if(savedFrustumTests.begin(), savedFrustumTests.end(),
+                                           [o](const SavedSwitch& s) { return s.object == o; }),
+                            savedFrustumTests.end());
+}
+
 // A second bake, or a reset, first puts the slots of the previous one back
 // as destroy would, without writing anything.
 void cRadio::undoLastBake() {

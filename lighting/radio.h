@@ -93,6 +93,8 @@ public:
     void destroy();
     void setAngle(int a);
     void setDepth(int d);
+    // An object is going: nothing of the bake may reach it any more.
+    void forgetObject(const cObject* o);
     // Releases every object's lightmap texture and coordinates.
     void resetLightmaps();
 

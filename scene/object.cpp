@@ -228,6 +228,7 @@ int createObject(cEngine* e, const char* name) {
 
 int deleteObject(cEngine* e, int slot) {
     if (cObject* o = tableAt(e->objects, slot)) {
+        if (e->radio) e->radio->forgetObject(o);  // its memory may hold the next model
         o->active = 0;
         o->releaseObject();
     }

@@ -52,7 +52,9 @@ TEST(RadioLayout, EveryCornerStaysInsideTheImage) {
     // Seven triangles give an exact root: cells of 128 would put four of
     // them above the image, so that part takes the next smaller cells.
     EXPECT_EQ(lightmapCellSize(7, 256), 85);
-    for (int size : {64, 100, 128, 256, 512})
+    // Three cells of 29 in a row of 89: the third would end one texel past the edge.
+    EXPECT_EQ(lightmapCellSize(12, 89), 22);
+    for (int size : {64, 89, 100, 128, 255, 256, 512})
         for (int faces = 1; faces <= 400; ++faces) {
             std::vector<int32_t> c = layoutLightmap(faces, size);
             for (size_t i = 0; i < c.size(); i += 4) {
@@ -98,6 +100,7 @@ TEST(RadioSamples, AverageIsAmplifiedOnlyAboveTheDarkLevel) {
         {{1, 1, 1}, {1, 1, 1}, 1, 4.0f, {1, 1, 1}},       // nothing above 1
         {{80, 80, 80}, {80, 80, 80}, 1, 4.0f, {255, 255, 255}},  // clamped
         {{10, 0, 30}, {20, 0, 0}, 1, 1.0f, {15, 0, 15}},  // each channel on its own
+        {{0, 0, 2}, {0, 2, 2}, 1, 4.0f, {0, 4, 8}},       // blue alone is enough
         {{0, 0, 0}, {0, 0, 0}, -1, 4.0f, {0, 0, 0}},
         {{9, 9, 9}, {9, 9, 9}, 20, 4.0f, {9, 9, 9}},
         {{100, 50, 0}, {100, 50, 0}, 0, -1.0f, {0, 0, 0}},  // at or below 0 becomes 0
@@ -420,10 +423,74 @@ TEST_F(RadioTest, AnObjectDeletedAfterTheBakeIsLeftOut) {
     r->saveMode = 0;
     ASSERT_EQ(r->calc(), 1);
     ASSERT_EQ(r->parts.size(), 2u);
-    deleteObject(e, 0);  // the first floor
+    deleteObject(e, 0);  // the first floor; a new model takes its slot
+    cObject* newcomer = add("floor", true, 1, 1, 1);
+    ASSERT_EQ(e->objects[0], newcomer);
+    int own = createBufferTexture(e, std::vector<uint8_t>(64 * 64 * 3, 90).data(), 64, 64, GL_REPEAT);
+    newcomer->meshes[0].parts[0].baseTexture = int16_t(own);
     deleteRadio(e);
     EXPECT_NE(second->meshes[0].parts[0].lightmap, 0);
     EXPECT_EQ(second->meshes[0].parts[0].baseTexture, 0);
+    EXPECT_EQ(newcomer->meshes[0].parts[0].baseTexture, own) << "the newcomer was never baked";
+    EXPECT_EQ(newcomer->meshes[0].parts[0].lightmap, 0);
+}
+
+TEST_F(RadioTest, LitSurfacesAreDarkInAFirstBake) {
+    // The panel is lit this time: it is baked, not a light source, and
+    // shows black to the floor.
+    floor = add("floor", true, 1, 1, 1);
+    lamp = add("lamp", true, 1, 1, 1);
+    cRadio* r = newBaker();
+    r->saveMode = 0;
+    ASSERT_EQ(r->calc(), 1);
+    ASSERT_EQ(r->parts.size(), 2u);
+    const MeshPart& p = floor->meshes[0].parts[0];
+    for (int t = 0; t < p.faceCount; ++t) EXPECT_LE(centroidTexel(r, p, 1, t), 6) << "triangle " << t;
+}
+
+// Every sample view shows one colour made from where its eye is, so each
+// lightmap texel must show the colour of the point of the triangle it maps.
+struct PositionColour {
+    static void draw(cEngine* e) {
+        float x = e->camTranslation[0], z = e->camTranslation[2];
+        glClearColor((x + 100) / 200, (z + 100) / 200, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+};
+
+TEST_F(RadioTest, DeeperSamplingPaintsEachPointWithItsOwnSample) {
+    write("quad.obj", grid(-100, 100, -100, 100, 0, 1, 1, true));
+    cObject* quad = add("quad", true, 1, 1, 1);
+    e->renderSceneView = PositionColour::draw;
+    cRadio* r = newBaker();
+    r->saveMode = 0;
+    deleteTexture(e, r->lambertTexture);
+    r->lambertTexture = 0;  // the colour as drawn, unweighted
+    r->litPower = 1;
+    quad->sampleDepth = 2;
+    ASSERT_EQ(r->calc(), 1);
+    const MeshPart& p = quad->meshes[0].parts[0];
+    const Mesh& m = quad->meshes[0];
+    const int size = r->bakedSize;
+    int checked = 0;
+    for (int t = 0; t < p.faceCount; ++t) {
+        const int32_t* c = &p.lightmapCoords[size_t(t) * 12];
+        const float* v[3];
+        for (int k = 0; k < 3; ++k) v[k] = &m.positions[size_t(p.indices[size_t(t) * 3 + size_t(k)]) * 3];
+        // Texels on a grid of barycentric weights inside the triangle.
+        for (int i = 1; i < 12; ++i)
+            for (int j = 1; i + j < 12; ++j) {
+                float w[3] = {i / 12.0f, j / 12.0f, 1 - i / 12.0f - j / 12.0f};
+                float u = w[0] * c[0] + w[1] * c[4] + w[2] * c[8], vv = w[0] * c[1] + w[1] * c[5] + w[2] * c[9];
+                float x = w[0] * v[0][0] + w[1] * v[1][0] + w[2] * v[2][0];
+                float z = w[0] * v[0][2] + w[1] * v[1][2] + w[2] * v[2][2];
+                const uint8_t* texel = &r->images[1][(size_t(vv) * size + size_t(u)) * 3];
+                EXPECT_NEAR(texel[0], (x + 100) / 200 * 255, 10) << "triangle " << t << " at " << x << ", " << z;
+                EXPECT_NEAR(texel[1], (z + 100) / 200 * 255, 10) << "triangle " << t << " at " << x << ", " << z;
+                ++checked;
+            }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 // The bake's own view of the window: the title while it runs, and a close
@@ -499,11 +566,16 @@ TEST_F(RadioTest, WithoutFramebuffersOnlySizesTheWindowHoldsAreTaken) {
 TEST_F(RadioTest, NamesLeavingTheDataFolderAreNotWritten) {
     addScene();
     snprintf(floor->name, sizeof floor->name, "%s", "../escape");
+    const fs::path outside[] = {dir.parent_path() / "escape.gfx", dir.parent_path() / "escape_00_lite.png"};
+    std::error_code ignored;
+    for (const fs::path& f : outside) fs::remove(f, ignored);
     cRadio* r = newBaker();
     ASSERT_EQ(r->calc(), 1);
     deleteRadio(e);
-    EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.gfx"));
-    EXPECT_FALSE(fs::exists(dir.parent_path() / "escape_00_lite.png"));
+    for (const fs::path& f : outside) {
+        EXPECT_FALSE(fs::exists(f)) << f;
+        fs::remove(f, ignored);
+    }
     EXPECT_NE(floor->meshes[0].parts[0].lightmap, 0) << "the lightmap is still in place";
 }
 
