@@ -21,6 +21,7 @@ struct Mutex {
 };
 
 static int videoUsers = 0;
+static bool headlessVideo = false;
 
 // Drivers that need no display: SDL falls back to them on its own, and the
 // engine would then draw where nobody sees it.
@@ -38,6 +39,7 @@ bool initVideo(bool headless) {
             fprintf(stderr, headless ? "headless video start failed: %s\n" : "no display: %s\n", SDL_GetError());
             return false;
         }
+        headlessVideo = headless;
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!headless && windowless(driver)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -87,7 +89,11 @@ Window* createWindow(const char* title, int left, int top, int width, int height
         w = SDL_CreateWindow(title, left, top, width, height, flags);
     }
     if (!w) {
-        fprintf(stderr, "window creation failed: %s\n", SDL_GetError());
+        if (headlessVideo)
+            fprintf(stderr, "headless rendering unavailable: %s (it needs Mesa's EGL: libegl1, libegl-mesa0)\n",
+                    SDL_GetError());
+        else
+            fprintf(stderr, "window creation failed: %s\n", SDL_GetError());
         return nullptr;
     }
     return new Window{w};

@@ -250,3 +250,13 @@ TEST(CommandLine, HeadlessEmptySizedProgramOnItsOwnRingAndDataFolder) {
     std::string remove = "rm -rf '" + data + "'";
     (void)system(remove.c_str());
 }
+
+TEST(CommandLine, HeadlessWithoutItsDriverSaysSoAndFails) {
+    // The offscreen driver finds no EGL library.
+    setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so.1", 1);
+    ProgramRun r = runProgram({"--headless", "--empty"}, 30);
+    unsetenv("SDL_VIDEO_EGL_DRIVER");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("headless rendering unavailable"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quorval: the engine could not start"), std::string::npos) << r.err;
+}

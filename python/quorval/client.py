@@ -145,9 +145,18 @@ class Connection:
         r = self._open()
         if not r.engine_alive():
             raise NoEngineError("no engine running (the command ring %s was left by a stopped engine)" % self.ring)
-        n = len(encoded)
         slot_of = []
         results = []
+        try:
+            return self._run(r, encoded, slot_of, results)
+        except BaseException:
+            # Interrupted (Ctrl-C, an error): the results in flight will not
+            # be read, so their slots must not stay claimed by this process.
+            self._give_up(slot_of, results)
+            raise
+
+    def _run(self, r, encoded, slot_of, results):
+        n = len(encoded)
         last_progress = time.monotonic()
         polls = 0
         while len(results) < n:
@@ -186,8 +195,11 @@ class Connection:
         return results
 
     def _give_up(self, slot_of, results):
+        """Releases the claims of the commands whose results will not be
+        read; only once, as the slots may go to other producers after it."""
         for s in slot_of[len(results):]:
             self._ring.release(s)
+        del slot_of[len(results):]
 
     def _stopped(self, slot_of, results):
         r = self._ring
@@ -209,8 +221,8 @@ class Connection:
             % (name, where, stopped), self, name, stopped, answered if ours else None, list(results))
 
     def _timed_out(self, slot_of, results, n):
-        self._give_up(slot_of, results)
         answered, posted = len(results), len(slot_of)
+        self._give_up(slot_of, results)
         if answered == posted:
             raise CommandTimeout("the command ring stayed full for %g s; command %d and the %d after it were "
                                  "not posted" % (self.timeout, posted, n - posted - 1))

@@ -70,6 +70,8 @@ class Engine:
             self.proc.kill()
             self.proc.wait()
         self.log.close()
+        # A killed engine leaves its ring behind.
+        pathlib.Path("/dev/shm/" + self.ring).unlink(missing_ok=True)
 
 
 @pytest.fixture

@@ -273,3 +273,23 @@ def test_headless_lit_cube_from_the_example_then_stop_exits_zero(engine):
     with e.connect() as q:
         assert q.scene("stop") == 0
     assert e.wait(20) == 0
+
+
+def test_an_interrupted_script_gives_its_slots_back(engine, monkeypatch):
+    e = engine()
+    q = e.connect()
+    e.proc.send_signal(__import__("signal").SIGSTOP)
+
+    def interrupt(_):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(quorval.client.time, "sleep", interrupt)
+    with pytest.raises(KeyboardInterrupt):
+        q.script([("scene", "position", 4, 0, 0)] * 100)
+    monkeypatch.undo()
+    e.proc.send_signal(__import__("signal").SIGCONT)
+    # The interrupted commands still run, but hold no slot: another
+    # connection of this same, still running process gets the whole ring.
+    with e.connect(timeout=10) as other:
+        assert other.script([("status", "cCamPX")] * 250) == [-4] * 250
+    q.close()
