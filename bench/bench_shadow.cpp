@@ -8,7 +8,9 @@
 //    shadowed frame. Measured with the room's own light, then with the light
 //    of tools/examples/shadows.txt.
 //
-// Usage: bench_shadow [frames]   (needs a display, e.g. Xvfb)
+// Usage: bench_shadow [frames [width height]]   (needs a display, e.g. Xvfb)
+// A smaller frame than 1200x800 shows how much of the cost is filling
+// pixels (the volumes' long quads) rather than work per shadow.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -132,10 +134,10 @@ void framePhase(cEngine* e, const char* label, int frames) {
            label, ms, triangles[0], mp, triangles[1], mp > 0 ? ms / mp : 0, shadowed.size());
 }
 
-int frameBench(int frames) {
+int frameBench(int frames, int16_t width, int16_t height) {
     platform::setClock(ticks, sleepTicks);
     StartOptions options;
-    options.placement = {0, 0, 800, 1200};
+    options.placement = {0, 0, height, width};
     options.hidden = true;
     if (!startEngine(options)) {
         fprintf(stderr, "bench_shadow: no engine (is DISPLAY set?)\n");
@@ -167,10 +169,11 @@ int frameBench(int frames) {
 
 int main(int argc, char** argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 60;
-    if (frames <= 0) {
-        fprintf(stderr, "usage: bench_shadow [frames]\n");
+    int width = argc > 3 ? atoi(argv[2]) : 1200, height = argc > 3 ? atoi(argv[3]) : 800;
+    if (frames <= 0 || width < 64 || height < 64 || width > 4096 || height > 4096) {
+        fprintf(stderr, "usage: bench_shadow [frames [width height]]\n");
         return 2;
     }
     adjacencyBench();
-    return frameBench(frames);
+    return frameBench(frames, int16_t(width), int16_t(height));
 }
