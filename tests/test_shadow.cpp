@@ -3,9 +3,9 @@
 
 #include "core/gl.h"
 #include "effects/shadow.h"
-#include "test_effects_scene.h"
+#include "test_stencil_scene.h"
 
-using namespace effectscene;
+using namespace stencilscene;
 
 namespace {
 
@@ -28,14 +28,14 @@ const Rgb kWallSeen = {204, 204, 204}, kShadowSeen = {82, 82, 82};
 
 }  // namespace
 
-class ShadowTest : public EffectsTest {
+class ShadowTest : public StencilEffectsTest {
 protected:
     cObject* wall = nullptr;
     cObject* box = nullptr;
     cLight* light = nullptr;
 
     void SetUp() override {
-        EffectsTest::SetUp();
+        StencilEffectsTest::SetUp();
         if (HasFatalFailure()) return;
         wall = testscene::addQuad(e, 0, 0, -600, 1000, kWall);  // slot 0
         box = addBox(e, 0, 0, -300, 50, kBlue);                // slot 1
