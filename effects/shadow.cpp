@@ -95,11 +95,16 @@ void cShadow::buildVolumes() {
     glEndList();
 }
 
+void cShadow::refreshVolumes() {
+    if (!active || !engine->stencilEffects) return;
+    cObject* c = casting();
+    if (c && geometry() && c->moved) buildVolumes();
+}
+
 void cShadow::drawVolumes() {
     if (!active || !engine->stencilEffects) return;
     cObject* c = casting();
     if (!c || !geometry()) return;
-    if (c->moved) buildVolumes();
     glPushAttrib(kShadowAttribs);
     pushModelTransform(c);
     glEnable(GL_CULL_FACE);
@@ -216,6 +221,10 @@ void drawShadows(cEngine* e) {
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glShadeModel(GL_FLAT);
+    // Every volume is compiled before any is drawn: compiling a list between
+    // draws makes a software driver wait for the drawing queued so far.
+    for (int i = 0; i < e->shadowCount; ++i)
+        if (e->shadows[i]) e->shadows[i]->refreshVolumes();
     cShadow* last = nullptr;
     for (int i = 0; i < e->shadowCount; ++i) {
         if (!e->shadows[i]) continue;

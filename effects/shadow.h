@@ -35,7 +35,9 @@ public:
     void buildAdjacency();
     // Recompiles the volume quads of every casting light (only while active).
     void buildVolumes();
-    // Stencil counting pass; rebuilds first when the casting object moved.
+    // buildVolumes when the casting object moved in this frame.
+    void refreshVolumes();
+    // Stencil counting pass of the volumes built so far.
     void drawVolumes();
     // The one translucent quad over every pixel with a non-zero count.
     void drawDarkening();

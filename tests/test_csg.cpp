@@ -2,9 +2,9 @@
 // their common volume (opmode 1), or the first with a box-shaped cavity where
 // the second cuts it (opmode 0).
 #include "effects/csg.h"
-#include "test_effects_scene.h"
+#include "test_stencil_scene.h"
 
-using namespace effectscene;
+using namespace stencilscene;
 
 namespace {
 
@@ -20,13 +20,13 @@ const int kBOnly = 90;    // B's front face, right of A
 
 }  // namespace
 
-class CsgTest : public EffectsTest {
+class CsgTest : public StencilEffectsTest {
 protected:
     cObject* a = nullptr;
     cObject* b = nullptr;
 
     void SetUp() override {
-        EffectsTest::SetUp();
+        StencilEffectsTest::SetUp();
         if (HasFatalFailure()) return;
         a = addBox(e, 0, 0, -400, 60, kRed);    // slot 0
         b = addBox(e, 60, 0, -340, 60, kGreen);  // slot 1

@@ -3,9 +3,9 @@
 
 #include "core/gl.h"
 #include "effects/shadow.h"
-#include "test_effects_scene.h"
+#include "test_stencil_scene.h"
 
-using namespace effectscene;
+using namespace stencilscene;
 
 namespace {
 
@@ -28,14 +28,14 @@ const Rgb kWallSeen = {204, 204, 204}, kShadowSeen = {82, 82, 82};
 
 }  // namespace
 
-class ShadowTest : public EffectsTest {
+class ShadowTest : public StencilEffectsTest {
 protected:
     cObject* wall = nullptr;
     cObject* box = nullptr;
     cLight* light = nullptr;
 
     void SetUp() override {
-        EffectsTest::SetUp();
+        StencilEffectsTest::SetUp();
         if (HasFatalFailure()) return;
         wall = testscene::addQuad(e, 0, 0, -600, 1000, kWall);  // slot 0
         box = addBox(e, 0, 0, -300, 50, kBlue);                // slot 1
@@ -77,6 +77,21 @@ TEST_F(ShadowTest, ABoxBetweenTheLightAndAWallDarkensTheWallWhereItsShadowFallsA
     box->moved = 1;
     drawFrames(1);
     EXPECT_TRUE(plainWall(kInShadow)) << at(kInShadow);
+}
+
+TEST_F(ShadowTest, TheLightIsTakenIntoTheTurnedObjectsOwnSpace) {
+    // A box turned a quarter about y or x is the same box: the same shadow.
+    boxShadow();
+    const float turns[][3] = {{0, 90, 0}, {90, 0, 0}, {0, -90, 0}};
+    for (const auto& r : turns) {
+        for (int k = 0; k < 3; ++k) box->rotation[k] = r[k];
+        updatePlacement(box);
+        box->moved = 1;
+        drawFrames(1);
+        EXPECT_TRUE(shadowed(kInShadow)) << r[0] << " " << r[1] << ": " << at(kInShadow);
+        EXPECT_TRUE(plainWall(kVolumeOnly)) << r[0] << " " << r[1] << ": " << at(kVolumeOnly);
+        EXPECT_TRUE(plainWall(kAboveShadow)) << r[0] << " " << r[1] << ": " << at(kAboveShadow);
+    }
 }
 
 TEST_F(ShadowTest, AnActiveShadowShowsOnlyOnceDefobjOrAMoveBuildsItsVolume) {
@@ -259,28 +274,29 @@ TEST_F(ShadowTest, CommandsSetTheirFieldsAndTheTableHolds999Shadows) {
 TEST_F(ShadowTest, VolumesExtrudeEveryLitEdgeWithoutALitNeighbour) {
     // Light at (200, 0, 0); the box at (0, 0, -300) sees it in its +x and +z
     // faces: the silhouette is 6 edges. An open quad facing the light has 4
-    // border edges and no inner silhouette.
-    cObject* quad = testscene::addQuad(e, 0, 0, -300, 50, kWall);  // slot 2, facing +z
-    ASSERT_NE(quad, nullptr);
+    // border edges and no inner silhouette; one that sees the light edge-on
+    // is not lit at all.
+    ASSERT_NE(testscene::addQuad(e, 0, 0, -300, 50, kWall), nullptr);  // slot 2, facing +z
+    ASSERT_NE(testscene::addQuad(e, -300, 0, 0, 50, kWall), nullptr);  // slot 3, edge-on
     struct Case {
         const char* what;
         int object;
-        int quads;
-    } cases[] = {{"closed box", 1, 6}, {"open quad", 2, 4}};
+        int quads;      // from the light at (200, 0, 0)
+        int mirrored;   // from a second one at (-200, 0, 0)
+    } cases[] = {{"closed box", 1, 6, 6}, {"open quad", 2, 4, 4}, {"edge-on quad", 3, 0, 0}};
     for (const Case& c : cases) {
         int slot = cmd(KindCreate, "cShadow", float(c.object), -1);
         cmd(KindShadow, "active", float(slot));
         int before = e->drawnCount;
         cmd(KindShadow, "defobj", float(slot), float(c.object), -1);
         EXPECT_EQ(e->drawnCount - before, 2 * c.quads) << c.what;
-        // Every light casts with noLight: a second light doubles the quads.
+        // Every light casts with noLight, also one that is switched off.
         cLight* second = addLight(e, -200, 0, 0);
         second->setActive(false);
         cmd(KindShadow, "nolight", float(slot), 1);
         before = e->drawnCount;
         e->shadows[slot]->buildVolumes();
-        int mirrored = c.object == 1 ? 6 : 4;
-        EXPECT_EQ(e->drawnCount - before, 2 * (c.quads + mirrored)) << c.what << " with two lights";
+        EXPECT_EQ(e->drawnCount - before, 2 * (c.quads + c.mirrored)) << c.what << " with two lights";
         destroyLight(e, 1);
         cmd(KindDelete, "cShadow", float(slot));
     }

@@ -9,7 +9,7 @@
 #include "lighting/light.h"
 #include "test_object_draw_scene.h"
 
-namespace effectscene {
+namespace stencilscene {
 
 // A closed box of half size `half` around the origin: 24 vertices (each face
 // its own four, so faces meet by position only), 12 triangles wound
@@ -74,11 +74,11 @@ inline cLight* addLight(cEngine* e, float x, float y, float z) {
     return l;
 }
 
-}  // namespace effectscene
+}  // namespace stencilscene
 
 // The engine with the view at the origin looking down -z; commands go
 // straight to the dispatcher.
-class EffectsTest : public EngineTest {
+class StencilEffectsTest : public EngineTest {
 protected:
     // Result of a recognised command; a failure when it is not recognised.
     int cmd(int kind, const char* name, float v = 0, float p1 = 0, float p2 = 0, float p3 = 0, float p4 = 0) {
