@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/engine_life.h"
 #include "core/camera.h"
 #include "engine_fixture.h"
 #include "lighting/light.h"
+#include "physics/body.h"
 #include "physics/builtin_scene.h"
 #include "physics/world.h"
 #include "platform/platform.h"
@@ -21,7 +23,9 @@
 namespace {
 
 constexpr int kPlanes = 3, kBoxes = 256;
-// A run whose boxes, without the sweep against fast motion, go through the floor.
+// A run in which a box leaves over an open edge of the room and drifts back
+// under the floor as it falls: a check of end positions alone takes it for
+// one that went through.
 constexpr uint32_t kSeed = 5;
 
 class BuiltinSceneTest : public EngineTest {
@@ -140,16 +144,29 @@ uint32_t ticks() { return now; }
 void sleep(uint32_t ms) { now += ms; }
 }  // namespace virtualclock
 
-// Twenty simulated seconds of elastic bouncing: boxes that are below the
-// floor's top face got there over an open edge of the room, never through
-// the floor, and the planes stay where they were built.
+// Twenty simulated seconds of elastic bouncing. No box passes through the
+// floor: none crosses the slab's bottom face while well inside its edges.
+// Boxes that leave over an open edge of the room fall past it outside, and
+// may drift back under it as they fall: they are no concern here.
 TEST_F(BuiltinSceneTest, BoxesBounceOnTheFloorWithoutPassingThrough) {
     gStepClock = StepClock();
     platform::setClock(virtualclock::ticks, virtualclock::sleep);
-    int moved = 0;
+    const float bottom = -20.0f, inside = 950.0f;
+    std::vector<float> previous(kPlanes + kBoxes);
+    for (int i = kPlanes; i < kPlanes + kBoxes; ++i) previous[size_t(i)] = e->objects[i]->position[1];
+    int moved = 0, landed = 0;
     for (int pass = 0; pass < 1200; ++pass) {
         virtualclock::now += 16;
         stepWorld(e);
+        for (int i = kPlanes; i < kPlanes + kBoxes; ++i) {
+            btVector3 p = e->objects[i]->body->getWorldTransform().getOrigin();
+            bool overFloor = std::fabs(p.x()) < inside && std::fabs(p.z()) < inside;
+            if (overFloor && previous[size_t(i)] >= bottom && p.y() < bottom)
+                ADD_FAILURE() << "box " << i << " passed through the floor at pass " << pass << " (seed " << kSeed
+                              << ")";
+            if (overFloor && p.y() < 80.0f && pass == 600) ++landed;
+            previous[size_t(i)] = p.y();
+        }
         if (pass != 60) continue;
         for (int i = kPlanes; i < kPlanes + kBoxes; ++i) {
             cObject* o = e->objects[i];
@@ -159,20 +176,41 @@ TEST_F(BuiltinSceneTest, BoxesBounceOnTheFloorWithoutPassingThrough) {
     }
     platform::setClock(nullptr, nullptr);
     EXPECT_GT(moved, kBoxes * 9 / 10) << "after one second nearly every box is on the move";
-    int onFloor = 0;
-    for (int i = kPlanes; i < kPlanes + kBoxes; ++i) {
-        btVector3 p = e->objects[i]->body->getWorldTransform().getOrigin();
-        bool overFloor = std::fabs(p.x()) < 1000.0f && std::fabs(p.z()) < 1000.0f;
-        if (overFloor) {
-            EXPECT_GT(p.y(), 20.0f) << "box " << i << " passed through the floor";
-            ++onFloor;
-        }
-    }
-    EXPECT_GT(onFloor, 0);
+    EXPECT_GT(landed, 0) << "boxes reach the floor";
     for (int k = 0; k < kPlanes; ++k) {
         btVector3 origin = e->objects[k]->body->getWorldTransform().getOrigin();
         EXPECT_EQ(origin.y(), k == 0 ? 0.0f : 1000.0f);
     }
+}
+
+// A box many times faster than any in the demo room moves five times the
+// floor's and its own thickness together in one step: the sweep stops it at
+// the floor, where a plain step would put it clean below and let it fall on.
+class SweptBoxTest : public EngineTest {};
+
+TEST_F(SweptBoxTest, AFastBoxStopsAtTheFloorInsteadOfPassingIt) {
+    cObject* floor = e->objects[createObject(e, "floor")];
+    ASSERT_GT(floor->meshCount, 0) << "the floor model from the data folder";
+    addBody(floor, 1.0f, 0);
+    cObject* box = e->objects[createObject(e, "cube")];
+    box->scaleObject(0.6f, 0.6f, 0.6f);
+    box->position[1] = 300.0f;
+    updatePlacement(box);
+    addBody(box, 1.0f, 1);
+    ASSERT_NE(box->body, nullptr);
+    box->body->setLinearVelocity(btVector3(0, -30000, 0));  // 500 units a step
+
+    gStepClock = StepClock();
+    platform::setClock(virtualclock::ticks, virtualclock::sleep);
+    float lowest = 1e9f;
+    for (int pass = 0; pass < 30; ++pass) {
+        virtualclock::now += 16;
+        stepWorld(e);
+        lowest = std::fmin(lowest, box->body->getWorldTransform().getOrigin().y());
+    }
+    platform::setClock(nullptr, nullptr);
+    EXPECT_GT(lowest, 0.0f) << "the box's centre never got below the middle of the slab";
+    EXPECT_NEAR(box->body->getWorldTransform().getOrigin().y(), 50.0f, 5.0f) << "it lies on the floor";
 }
 
 TEST_F(BuiltinSceneTest, FrameShowsTheRoomOverTheBackground) {
