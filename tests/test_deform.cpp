@@ -167,7 +167,7 @@ TEST_F(DeformTest, DeletedObjectStopsTheDeformAndANewOneInItsSlotIsLeftAlone) {
 
 TEST_F(DeformTest, AnObjectWithoutPartsFadesNothingAndDoesNotFault) {
     cObject* empty = testscene::addQuad(e, 0, 0, -5, 1, kGrey);
-    empty->meshes[0].parts.clear();
+    std::vector<MeshPart>().swap(empty->meshes[0].parts);  // no buffer left to read by mistake
     ASSERT_EQ(run(KindCreate, "cDeform", 1), 1);
     d = e->deforms[1];
     EXPECT_EQ(d->object, 1) << "new names the object";

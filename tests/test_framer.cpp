@@ -96,6 +96,14 @@ TEST_F(FramerTest, TangentsAndSegmentValuesMatchHandComputedOnes) {
         EXPECT_FLOAT_EQ(p.position[2], c.z) << c.frame;
         EXPECT_FLOAT_EQ(p.rotation[1], c.ry) << c.frame;
     }
+
+    // "trimpos" and "trimangle" scale their own tangents, taken at the next start.
+    run(KindFramer, "trimpos", float(s), 0.25f);
+    run(KindFramer, "trimangle", float(s), 0.5f);
+    run(KindFramer, "start", float(s));
+    EXPECT_FLOAT_EQ(f->keys[1].positionTangent[0], 50.0f);
+    EXPECT_FLOAT_EQ(f->keys[1].rotationTangent[1], 90.0f);
+    EXPECT_EQ(f->keyCount, 4);
 }
 
 TEST_F(FramerTest, CameraPathPutsTheCameraAtItsKeysAtTheKeyFrames) {
@@ -145,13 +153,26 @@ TEST_F(FramerTest, ObjectPathStoresZNegatedAndFreeAngleKeepsTheRotation) {
     EXPECT_FLOAT_EQ(o->rotation[0], 1);
     EXPECT_FLOAT_EQ(o->rotation[1], 2);
     EXPECT_FLOAT_EQ(o->rotation[2], -3);
+
+    // The camera too keeps its turn with freeAngle, and moves all the same.
+    setCameraRotation(e, 10, 20, 30);
+    int cam = run(KindCreate, "cFramer", -1);
+    run(KindFramer, "total", float(cam), 2, 5);
+    run(KindFramer, "position", float(cam), 0, 1, 2, 3);
+    run(KindFramer, "rotation", float(cam), 0, 40, 50, 60);
+    run(KindFramer, "freeangle", float(cam), 1);
+    run(KindFramer, "start", float(cam));
+    EXPECT_FLOAT_EQ(e->camTranslation[0], -1);
+    EXPECT_FLOAT_EQ(e->camRotation[0], -10);
+    EXPECT_FLOAT_EQ(e->camRotation[1], 20);
+    EXPECT_FLOAT_EQ(e->camRotation[2], 30);
 }
 
 TEST_F(FramerTest, LoopRestartsAtFrameZeroWithoutAnotherClosingKey) {
     int s = run(KindCreate, "cFramer", -1);
     run(KindFramer, "total", float(s), 2, 4);
     run(KindFramer, "position", float(s), 1, 40, 0, 0);
-    run(KindFramer, "loop", float(s), 1);
+    run(KindFramer, "loop", float(s), 0.5f);  // any value but 0 (not truncated)
     run(KindFramer, "start", float(s));
     cFramer* f = framer(s);
     ASSERT_EQ(f->keyCount, 3);
@@ -197,6 +218,7 @@ TEST_F(FramerTest, EditedKeyTimesNeverGiveNaNOrAMissingKey) {
     const Case cases[] = {
         {"two keys at one time", {0, 0, 20, 21}, 0, 100},         // zero-length segment: its end key
         {"falling times", {0, 15, 5, 21}, 17, 200},                // from key 2 (t 5) to key 3 (t 21)
+        {"falling times at a key's frame", {0, 15, 5, 21}, 15, 100},  // the first key at or after the frame
         {"last keys below the frame", {0, 10, 5, 6}, 15, 200},     // no key at 15 or later: the last one
         {"first key after the frame", {8, 10, 20, 21}, 0, 0},      // before key 0: key 0
     };
