@@ -73,6 +73,15 @@ TEST_F(Fluid, APerturbationLastsUntilTheNextStepWhichItsNeighboursFeel) {
     EXPECT_EQ(height(e, o, 11), 0.0f);
 }
 
+TEST_F(Fluid, TheRightBorderIsNotIntegrated) {
+    cFluide* f = activeFluid(5);
+    int o = f->object;
+    cmd("addperturb", 0, 2, 3, 1.0f);  // the last inner column
+    stepAt(f, 1010);
+    EXPECT_NEAR(height(e, o, 12), 0.08f, 1e-6f) << "inner neighbour";
+    EXPECT_EQ(height(e, o, 14), 0.0f) << "border neighbour on the right";
+}
+
 TEST_F(Fluid, AnImpulseSpreadsOutwardRingByRing) {
     cFluide* f = activeFluid(33);
     int o = f->object;

@@ -406,9 +406,14 @@ TEST_F(ParticleFrames, AnAttachedSystemWhoseObjectIsGoneDrawsNothingAndKeepsItsC
     }
     EXPECT_EQ(p->cursor, 2);
     // Another object in the slot: its vertex 2 emits again.
-    ASSERT_NE(testscene::addQuad(e, 0, 0, -300, 60, grey), nullptr);
+    cObject* again = testscene::addQuad(e, 0, 0, -300, 60, grey);
+    ASSERT_NE(again, nullptr);
     drain();
     EXPECT_EQ(e->drawnCount, 2 + 2 * 4);
+    // Its mesh counting only two vertices: vertex 2 is gone, whatever the arrays hold.
+    again->meshes[0].vertexCount = 2;
+    drain();
+    EXPECT_EQ(e->drawnCount, 2);
 }
 
 }  // namespace

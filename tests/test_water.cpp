@@ -292,4 +292,32 @@ TEST_F(Water, AFullTableCreatesNothing) {
     EXPECT_EQ(e->waterCount, kTableSize);
 }
 
+TEST_F(Water, EveryStepStartsFromFreshForces) {
+    int w = activeWater(4, 9, 0, 0);  // a mode that raises nothing
+    cWater* water = e->waters[w];
+    int o = water->object;
+    setHeight(e, o, 5, 10);
+    e->tickNow = 1011;
+    water->step();
+    // Back to rest by hand: the next step must find nothing to move.
+    for (int i = 0; i < 16; ++i) setHeight(e, o, i, 0), water->velocities[size_t(i)] = 0;
+    e->tickNow = 1022;
+    water->step();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(height(e, o, i), 0.0f) << "vertex " << i;
+}
+
+TEST_F(Water, ARandomWaveTakesTheColumnThenTheRowFromTheGenerator) {
+    int w = activeWater(6, WaveVertex, -1, -1, 1, 0);
+    int o = e->waters[w]->object;
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        srand(seed);
+        int x = rand() % 32768 % 5;
+        int z = rand() % 32768 % 5;
+        srand(seed);
+        for (int i = 0; i < 36; ++i) setHeight(e, o, i, 0);
+        e->waters[w]->makeWave();
+        EXPECT_EQ(height(e, o, z * 6 + x), 1.0f) << "seed " << seed;
+    }
+}
+
 }  // namespace
