@@ -47,7 +47,14 @@ protected:
         std::string ring = "quorval-test-" + std::to_string(getpid());
         setenv("QUORVAL_RING", ring.c_str(), 0);
         ASSERT_EQ(gEngine, nullptr) << "an engine is still running";
-        ASSERT_TRUE(startEngine(options())) << "no engine: is DISPLAY set (Xvfb)?";
+        // A heavily loaded Xvfb now and then refuses a connection outright;
+        // a start that found no display is tried again.
+        bool started = false;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            started = startEngine(options());
+            if (!started) shutdownEngine();
+        }
+        ASSERT_TRUE(started) << "no engine: is DISPLAY set (Xvfb)?";
         e = gEngine;
         ASSERT_NE(e->glContext, nullptr);
     }

@@ -1,8 +1,8 @@
 // Writes the sky into the folder given as the only argument:
 //  "sky_top", "sky_bottom", "sky_left", "sky_right", "sky_back", "sky_front"
-//      (.png) a skybox face set: a blue sky with soft clouds and a low sun
-//      ahead and to the right of the default view (towards -z, +x), a hazy
-//      horizon and dark green-brown land below it.
+//      (.png) a skybox face set: a blue sky with soft clouds, a low sun
+//      10 degrees up towards -z and -x (over the demo room's far corner), a
+//      hazy horizon and dark green-brown land below it.
 //  "CUBEMAP_right", "_left", "_top", "_bottom", "_back", "_front" (.png)
 //      the same sky as the shared environment cube map ("scene cubemap").
 //      The cube-map loader mirrors the side faces and turns the top and
@@ -57,7 +57,7 @@ float fractal(float u, float v, uint32_t seed) {
     return sum / weight;
 }
 
-const Vec kSun = normalise({0.45f, 0.22f, -0.87f});
+const Vec kSun = normalise({-0.55f, 0.17f, -0.82f});
 
 // The sky's colour seen along a direction (y up), each channel 0..1.
 Vec skyColor(Vec d) {
@@ -85,7 +85,7 @@ Vec skyColor(Vec d) {
     }
     // The sun: a bright disc with a warm glow around it, above the horizon only.
     float s = dot(d, kSun);
-    float glow = std::pow(clamp01(s), 40.0f) * 0.55f + std::pow(clamp01(s), 6.0f) * 0.12f;
+    float glow = std::pow(clamp01(s), 400.0f) * 0.6f + std::pow(clamp01(s), 16.0f) * 0.12f;
     float disc = smooth(clamp01((s - 0.9975f) / 0.0010f));
     if (up < 0) glow *= 0.3f, disc = 0;
     c.x = clamp01(c.x + glow * 1.0f + disc);
