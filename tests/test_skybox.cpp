@@ -101,6 +101,11 @@ TEST_F(SkyboxTest, SurroundsTheViewAndTurnsWithTheCameraOnly) {
         view(0, 90);
         EXPECT_TRUE(near(centre(), kRight, 8)) << centre();
     }
+    // Far off to the side the faces keep their places: looking ahead, the
+    // right edge of the view is still the front face, not the nearer right one.
+    e->camTranslation[0] = -30000, e->camTranslation[1] = 0, e->camTranslation[2] = 0;
+    view(0, 0);
+    EXPECT_TRUE(near(pixel(kWidth - 3, kHeight / 2 + 4), kFrontLower, 8)) << pixel(kWidth - 3, kHeight / 2 + 4);
 }
 
 TEST_F(SkyboxTest, RotationTurnsTheSkyAgainstTheScene) {
