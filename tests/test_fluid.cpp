@@ -43,6 +43,7 @@ TEST_F(Fluid, AnImpulseStepsAsComputedByHand) {
     int o = f->object;
     cmd("addimpulse", 0, 2, 1, 5, 3);  // row 2, column 1: vertex 11 oscillates as 5 sin(3 t)
     stepAt(f, 1010);  // time 0.008: the driven cell is set, its Laplacian is still 0
+    EXPECT_EQ(f->nextStep, 1020u) << "the next step one interval later";
     EXPECT_NEAR(height(e, o, 11), 0.11998848f, 1e-6f);
     for (int i = 0; i < 25; ++i) {
         if (i == 11) continue;
