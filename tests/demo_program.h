@@ -5,6 +5,8 @@
 
 #include <FreeImage.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,8 +94,18 @@ inline std::vector<Image> waitForScreenshots(const std::set<std::string>& before
     return images;
 }
 
+// The programs save into one shared Data folder and a test tells its frames by
+// the files that appear there, so tests that run programs take turns (ctest
+// runs several test processes at once).
+inline int takeDataFolderTurn() {
+    int fd = open((kData + ".e2e.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) flock(fd, LOCK_EX);
+    return fd;
+}
+
 class DemoProgram : public ::testing::Test {
 protected:
+    int turn = takeDataFolderTurn();  // first: held while the folder is watched
     pid_t pid = -1;
     std::string ring = "quorval-e2e-" + std::to_string(getpid());
     std::set<std::string> before = screenshots();
@@ -104,6 +116,10 @@ protected:
             waitpid(pid, nullptr, 0);
         }
         for (const std::string& n : newScreenshots(before)) remove((kData + n).c_str());
+    }
+
+    ~DemoProgram() override {
+        if (turn >= 0) close(turn);
     }
 
     // `errors`: a file that takes the program's standard error.
