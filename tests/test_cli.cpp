@@ -196,6 +196,16 @@ TEST(CommandLine, HeadlessEmptySizedProgramOnItsOwnRingAndDataFolder) {
         _exit(127);
     }
     ASSERT_GT(pid, 0);
+    // A failed assertion returns early: the program must not outlive the test.
+    struct KillOnReturn {
+        pid_t pid;
+        ~KillOnReturn() {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } child{pid};
     auto ctl = [&](const std::string& args, std::string* out = nullptr) {
         std::string path = data + "/ctl.out";
         std::string command = "QUORVAL_RING=" + ring + " '" + kBinDir + "/quorvalctl' --timeout 30000 " + args +
@@ -242,10 +252,7 @@ TEST(CommandLine, HeadlessEmptySizedProgramOnItsOwnRingAndDataFolder) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (code == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    if (code != -1) child.pid = -1;
     EXPECT_EQ(code, 0) << "stop ends the program with 0";
     std::string remove = "rm -rf '" + data + "'";
     (void)system(remove.c_str());
