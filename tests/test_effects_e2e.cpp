@@ -61,10 +61,12 @@ TEST_F(EffectsShowcase, BloomAndGlowBrightenTheSurroundingsOfTheirObjectsOnly) {
 
 TEST_F(EffectsShowcase, FlareShinesWhereTheRoomsLightIs) {
     ASSERT_EQ(script("flares.txt"), 0);
-    // The light is left of the centre, a little below it; falling boxes can
-    // hide it for a moment, so a few frames are looked at.
+    // The light is left of the centre, a little below it. Falling boxes can
+    // hide it for seconds (a box tumbling just in front of the camera covers
+    // a third of the picture), so frames are looked at until the glare shows
+    // or the boxes have long settled.
     int best = 0;
-    for (int attempt = 0; attempt < 4 && best < 300; ++attempt) {
+    for (int attempt = 0; attempt < 40 && best < 300; ++attempt) {
         Image img = shot();
         ASSERT_EQ(img.width, 1200);
         int white = 0;
