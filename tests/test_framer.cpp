@@ -346,11 +346,12 @@ TEST_F(FramerTest, PathOverlayDrawsBothPathsAndTheirLabels) {
     EXPECT_EQ(count(mid - off - 2, mid - off + 3, 0, kWidth, green), 0);
     // Labels start at their key and run right and down.
     const int left = kWidth / 2 - int(60.0 / (300.0 * std::tan(30.0 * 3.14159265359 / 180.0)) * kHeight / 2);
-    // Strokes of glyphs, not solid blocks: well under half the text's box is lit.
+    // Strokes of glyphs, not solid blocks: under a third of the text's box is
+    // lit (about a sixth here; untextured glyph quads light nearly half).
     for (int y0 : {mid - off, mid + off}) {
         int lit = count(y0, y0 + 14, left, left + 30, white);
         EXPECT_GT(lit, 8) << (y0 < mid ? "cam pos 0" : "obj 0 pos 0");
-        EXPECT_LT(lit, 14 * 30 / 2);
+        EXPECT_LT(lit, 14 * 30 / 3);
     }
 
     e->geometryOverlay = 0;
