@@ -10,7 +10,11 @@
 //
 // Usage: bench_shadow [frames [width height]]   (needs a display, e.g. Xvfb)
 // A smaller frame than 1200x800 shows how much of the cost is filling
-// pixels (the volumes' long quads) rather than work per shadow.
+// pixels (the volumes' long quads) rather than work per shadow. On llvmpipe
+// almost all of the extra time is the two counting draws of each volume:
+// rebuilding the lists every frame, the per-volume state changes and
+// one-pass two-sided counting each made no difference that outlasts the
+// noise of a shared machine.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "app/engine_life.h"
@@ -103,35 +108,53 @@ void adjacencyBench() {
            nFull, slowFull, nSmall, slowFull / fastFull);
 }
 
-// One full engine frame; seconds.
-double frame(cEngine* e) {
+// Processor time of the whole process, the driver's rasteriser threads
+// included: on a machine shared with other work it varies far less than the
+// wall clock.
+double processSeconds() {
+    timespec t = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// One full engine frame; wall seconds, and processor seconds in `cpu`.
+double frame(cEngine* e, double* cpu) {
     gTicks += 16;  // one fixed physics step per frame, as at 60 frames per second
     Clock::time_point start = Clock::now();
+    double cpuStart = processSeconds();
     glViewport(0, 0, e->width, e->height);
     if (!frameStart(e)) return -1;
     drawScene(e);
     frameEnd(e);
     glFinish();
+    *cpu = processSeconds() - cpuStart;
     return seconds(start);
 }
 
 void framePhase(cEngine* e, const char* label, int frames) {
-    std::vector<double> shadowed, plain;
+    std::vector<double> shadowed, plain, shadowedCpu, plainCpu;
     int triangles[2] = {0, 0};
     for (int i = -5; i < frames; ++i) {  // five rounds of warm-up
+        double sc = 0, pc = 0;
         e->stencilEffects = 1;
-        double s = frame(e);
+        double s = frame(e, &sc);
         triangles[0] = e->drawnCount;
         e->stencilEffects = 0;
-        double p = frame(e);
+        double p = frame(e, &pc);
         triangles[1] = e->drawnCount;
-        if (i >= 0 && s > 0 && p > 0) shadowed.push_back(s), plain.push_back(p);
+        if (i >= 0 && s > 0 && p > 0) {
+            shadowed.push_back(s), plain.push_back(p);
+            shadowedCpu.push_back(sc), plainCpu.push_back(pc);
+        }
     }
     e->stencilEffects = 1;
     double ms = median(shadowed) * 1000, mp = median(plain) * 1000;
     printf("%s: shadowed %.1f ms (%d triangles and volume quads), plain %.1f ms (%d triangles): "
            "x%.2f (goal: at most x2.00), %zu frames each\n",
            label, ms, triangles[0], mp, triangles[1], mp > 0 ? ms / mp : 0, shadowed.size());
+    double cs = median(shadowedCpu) * 1000, cp = median(plainCpu) * 1000;
+    printf("%s  processor time, all threads: shadowed %.1f ms, plain %.1f ms: x%.2f\n", label, cs, cp,
+           cp > 0 ? cs / cp : 0);
 }
 
 int frameBench(int frames, int16_t width, int16_t height) {

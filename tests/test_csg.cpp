@@ -181,3 +181,48 @@ TEST_F(CsgTest, CreateTakesASixteenBitObjectAAndFillsTheTable) {
     EXPECT_EQ(e->csgCount, kTableSize - 1);
     EXPECT_EQ(dispatch(e, KindCsg, "bogus", 998, 0, 0, 0, 0, &result), CommandRecognised) << "an empty slot ignores";
 }
+
+TEST_F(CsgTest, AnEvenCountLeftByShadowsBehindThePairChangesNothing) {
+    // Two boxes above and behind the view throw overlapping shadows on a
+    // wall behind the pair: the stencil count there is 2 before the CSG
+    // counts. Only the parity of what the CSG adds may decide.
+    const float kWallColour[4] = {0.8f, 0.8f, 0.8f, 1};
+    const Rgb kShadowedWall = {82, 82, 82};
+    ASSERT_NE(testscene::addQuad(e, 0, 0, -700, 1000, kWallColour), nullptr);  // slot 2
+    ASSERT_NE(addBox(e, 17, 280, -140, 110, kRed), nullptr);                   // slot 3
+    ASSERT_NE(addBox(e, 23, 240, -220, 110, kRed), nullptr);                   // slot 4
+    ASSERT_NE(addLight(e, 0, 400, 100), nullptr);
+    for (int caster = 3; caster <= 4; ++caster) {
+        int s = cmd(KindCreate, "cShadow", float(caster), -1);
+        cmd(KindShadow, "active", float(s));
+        cmd(KindShadow, "defobj", float(s), float(caster), -1);
+    }
+    // The pair out of the way: the count the shadows leave on the wall.
+    a->active = 0;
+    b->active = 0;
+    drawFrames(1);
+    for (int x : {kAOnly, kOverlap, kBOnly}) {
+        uint8_t count = 0;
+        glReadPixels(x, e->height - 1 - 48, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &count);
+        ASSERT_EQ(count, 2) << "at x " << x;
+        ASSERT_TRUE(near(pixel(x, 48), kShadowedWall, 4)) << pixel(x, 48);
+    }
+    a->active = 1;
+    b->active = 1;
+
+    struct Case {
+        int opmode;
+        Rgb aOnly, overlap, bOnly;
+        const char* what;
+    } cases[] = {
+        {1, kShadowedWall, kRedSeen, kShadowedWall, "intersection over an even count"},
+        {0, kRedSeen, kGreenSeen, kShadowedWall, "difference over an even count"},
+    };
+    for (const Case& c : cases) {
+        int slot = newCsg(c.opmode);
+        drawFrames(2);
+        expectRow(c.aOnly, c.overlap, c.bOnly, c.what);
+        cmd(KindDelete, "cCSG", float(slot));
+        b->active = 1;
+    }
+}
