@@ -272,11 +272,14 @@ int bloomCommand(cBloom* b, const CommandArgs& a, int* result) {
     } else if (hasKeyword(n, "fullscreen")) {
         b->fullScreen = a.p1 != 0.0f ? 1 : 0;
     } else if (hasKeyword(n, "settings")) {
-        b->size = truncArg(a.p1);
-        b->sampleCount = truncArg(a.p2);
-        b->sampleOffset = truncArg(a.p3);
+        // Refused as a whole when the count is out of bounds: all three stay.
+        if (sampleCountAccepted(truncArg(a.p2))) {
+            b->size = truncArg(a.p1);
+            b->sampleCount = truncArg(a.p2);
+            b->sampleOffset = truncArg(a.p3);
+        }
     } else if (hasKeyword(n, "numelems")) {
-        b->sampleCount = truncArg(a.p1);
+        if (sampleCountAccepted(truncArg(a.p1))) b->sampleCount = truncArg(a.p1);
     } else if (hasKeyword(n, "offset")) {
         b->sampleOffset = truncArg(a.p1);
     } else {

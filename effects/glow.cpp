@@ -167,11 +167,14 @@ int glowCommand(cGlow* g, const CommandArgs& a, int* result) {
     } else if (hasKeyword(n, "color")) {
         g->color[0] = a.p1, g->color[1] = a.p2, g->color[2] = a.p3, g->color[3] = a.p4;
     } else if (hasKeyword(n, "settings")) {
-        g->size = truncArg(a.p1);
-        g->sampleCount = truncArg(a.p2);
-        g->sampleOffset = truncArg(a.p3);
+        // Refused as a whole when the count is out of bounds: all three stay.
+        if (sampleCountAccepted(truncArg(a.p2))) {
+            g->size = truncArg(a.p1);
+            g->sampleCount = truncArg(a.p2);
+            g->sampleOffset = truncArg(a.p3);
+        }
     } else if (hasKeyword(n, "numelems")) {
-        g->sampleCount = truncArg(a.p1);
+        if (sampleCountAccepted(truncArg(a.p1))) g->sampleCount = truncArg(a.p1);
     } else if (hasKeyword(n, "offset")) {
         g->sampleOffset = truncArg(a.p1);
     } else {

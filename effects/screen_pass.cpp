@@ -104,6 +104,8 @@ int effectSquareSize(const cEngine* e, int size) {
     return size;
 }
 
+bool sampleCountAccepted(int32_t count) { return count >= 0 && count <= kMaxSampleCount; }
+
 void sumShiftedCopies(int count, float step, bool horizontal) {
     // With an even count the copies are not centred: for 4 they sit at -1 ... 2 steps.
     float start = -float((count - 1) / 2) * step;

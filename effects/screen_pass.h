@@ -2,6 +2,7 @@
 // texture manager, the full-screen quad, and the state they switch around
 // their own drawing.
 #pragma once
+#include <cstdint>
 
 class cEngine;
 
@@ -35,6 +36,13 @@ bool squareTextureOverhangs(const cEngine* e, int index);
 // on (-sx, -sy) ... (sx, sy); vertices top-left, top-right, bottom-right,
 // bottom-left (clockwise on screen).
 void drawScreenQuad(float u, float v, float sx, float sy);
+
+// Most shifted copies a blur direction sums. Each copy is a full pass over
+// the effect texture, so a count from a command beyond this would stall the
+// frame for good; such a count is refused and the stored one kept. At the
+// default weight 0.3 a handful of copies already saturates.
+constexpr int kMaxSampleCount = 64;
+bool sampleCountAccepted(int32_t count);
 
 // Sums `count` copies of the bound texture over the viewport on the current
 // matrix (loaded with identity first), shifted by `step` device units along x

@@ -43,6 +43,56 @@ INSTANTIATE_TEST_SUITE_P(Effects, ScreenEffectCommands,
                                            SingleEffect{KindGlow, "cGlow", "numelems", 2},
                                            SingleEffect{KindBloom, "cBloom", "offset", 5}));
 
+// Each blur copy is a full pass over the effect texture: a count from the ring
+// beyond the bound is refused whole, so the next frame neither stalls nor
+// draws with half a setting.
+TEST_F(EffectsTest, SampleCountsBeyondTheBoundAreRefusedAndTheStoredValuesKept) {
+    struct Stored {
+        int32_t* size;
+        int32_t* count;
+        int32_t* offset;
+    };
+    ASSERT_EQ(run(KindCreate, "cGlow"), 1);
+    ASSERT_EQ(run(KindCreate, "cBloom"), 1);
+    const struct {
+        int kind;
+        Stored s;
+    } effects[] = {
+        {KindGlow, {&e->glow->size, &e->glow->sampleCount, &e->glow->sampleOffset}},
+        {KindBloom, {&e->bloom->size, &e->bloom->sampleCount, &e->bloom->sampleOffset}},
+    };
+    const float refused[] = {65, 1e9f, 3e10f, -1, -1e9f};
+    cObject* box = quad(-3, 2, 1, 1, 1, 1);
+    box->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));
+    for (const auto& fx : effects) {
+        SCOPED_TRACE(fx.kind);
+        EXPECT_EQ(run(fx.kind, "settings", 0, 128, 3, 5), 0);
+        for (float count : refused) {
+            SCOPED_TRACE(count);
+            EXPECT_EQ(run(fx.kind, "numelems", 0, count), 0) << "recognised, yields 0";
+            EXPECT_EQ(run(fx.kind, "settings", 0, 256, count, 7), 0);
+            EXPECT_EQ(*fx.s.count, 3);
+            EXPECT_EQ(*fx.s.size, 128) << "the whole settings command is refused";
+            EXPECT_EQ(*fx.s.offset, 5);
+        }
+        EXPECT_EQ(run(fx.kind, "numelems", 0, 64), 0);
+        EXPECT_EQ(*fx.s.count, 64) << "the bound itself is taken";
+        EXPECT_EQ(run(fx.kind, "settings", 0, 256, 0, 7), 0);
+        EXPECT_EQ(*fx.s.count, 0) << "no copies: the effect adds nothing";
+        EXPECT_EQ(*fx.s.size, 256);
+        run(fx.kind, "settings", 0, 256, 4, 6);
+    }
+    // Refused values leave effects that still work.
+    for (const auto& fx : effects) {
+        run(fx.kind, "numelems", 0, 2e9f);
+        ASSERT_EQ(*fx.s.count, 4) << "a stored 2e9 would stall the next frame";
+    }
+    for (const auto& fx : effects) run(fx.kind, "active", 0, 1);
+    frame(3);
+    EXPECT_GT(pixel(sx(-3) + px(1) + 4, sy(2)).g, 100) << "glow and bloom right of the quad";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(EffectsTest, SecondNewKeepsEachEffectsSettings) {
     run(KindCreate, "cBlur");
     run(KindBlur, "duration", 0, 3);
