@@ -18,6 +18,10 @@ cParticle::cParticle(cEngine* owner) : engine(owner) {
     setCount(50);
 }
 
+cParticle::~cParticle() {
+    if (buffer != 0 && engine && engine->glContext && ext.glDeleteBuffersARB) ext.glDeleteBuffersARB(1, &buffer);
+}
+
 void cParticle::setCount(int n) {
     n = std::clamp(n, 0, kMaxParticles);
     count = int16_t(n);
@@ -29,6 +33,7 @@ void cParticle::setCount(int n) {
     for (int i = 0; i < n; ++i) std::copy(corners, corners + 8, &texCoords[size_t(i) * 8]);
     // A smaller pool must not leave more particles started than it holds.
     cursor = std::min(cursor, int32_t(n));
+    bufferStale = 1;
 }
 
 void cParticle::setRgb1(float r, float g, float b, float a) {
@@ -135,10 +140,55 @@ static void billboardAxes(float size, float r[3], float u[3]) {
     u[0] = size * m[1], u[1] = size * m[5], u[2] = size * m[9];
 }
 
+// Buffer layout: the texture coordinates of the whole pool, written once per
+// pool, then the corners and then the colours, streamed at every draw.
+static size_t texCoordBytes(int n) { return size_t(n) * 8 * sizeof(float); }
+static size_t vertexBytes(int n) { return size_t(n) * 12 * sizeof(float); }
+static size_t colorBytes(int n) { return size_t(n) * 16 * sizeof(float); }
+static const void* bufferOffset(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+
+static bool haveBuffers() {
+    return ext.glGenBuffersARB && ext.glBindBufferARB && ext.glBufferDataARB && ext.glBufferSubDataARB &&
+           ext.glDeleteBuffersARB;
+}
+
+// From memory, the driver copies all three arrays into fresh storage at every
+// draw; a buffer object kept across frames takes only what changed.
+void cParticle::bindArrays() {
+    if (haveBuffers() && count > 0) {
+        if (buffer == 0) ext.glGenBuffersARB(1, &buffer);
+        ext.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+        if (bufferStale) {
+            size_t bytes = texCoordBytes(count) + vertexBytes(count) + colorBytes(count);
+            ext.glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(bytes), nullptr, GL_STREAM_DRAW_ARB);
+            ext.glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, GLsizeiptrARB(texCoordBytes(count)), texCoords.data());
+            bufferStale = 0;
+        }
+        glTexCoordPointer(2, GL_FLOAT, 0, bufferOffset(0));
+        glVertexPointer(3, GL_FLOAT, 0, bufferOffset(texCoordBytes(count)));
+        glColorPointer(4, GL_FLOAT, 0, bufferOffset(texCoordBytes(count) + vertexBytes(count)));
+        return;
+    }
+    glVertexPointer(3, GL_FLOAT, 0, vertices.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords.data());
+    glColorPointer(4, GL_FLOAT, 0, colors.data());
+}
+
+// Objects draw their arrays from memory: the pointers must not stay in the buffer.
+void cParticle::unbindArrays() {
+    if (buffer != 0) ext.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}
+
 // The started particles, never more than the pool holds.
 void cParticle::drawPool() {
     int n = std::min<int>(cursor, count);
     if (n <= 0) return;
+    if (buffer != 0) {
+        size_t at = texCoordBytes(count);
+        ext.glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, GLintptrARB(at), GLsizeiptrARB(vertexBytes(n)), vertices.data());
+        at += vertexBytes(count);
+        ext.glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, GLintptrARB(at), GLsizeiptrARB(colorBytes(n)), colors.data());
+    }
     glDrawArrays(GL_QUADS, 0, n * 4);
     engine->drawnCount += 2 * n;
 }
@@ -206,13 +256,12 @@ void cParticle::draw() {
 
     glPushMatrix();
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, vertices.data());
-    glTexCoordPointer(2, GL_FLOAT, 0, texCoords.data());
-    glColorPointer(4, GL_FLOAT, 0, colors.data());
+    bindArrays();
     if (free)
         drawFree();
     else
         drawAttached();
+    unbindArrays();
     if (reached(engine->tickNow, nextUpdate)) nextUpdate = engine->tickNow + uint32_t(interval);
 
     glPopMatrix();

@@ -63,8 +63,16 @@ public:
     int16_t interval = 10;
     int16_t count = 50;
     cEngine* engine = nullptr;
+    // Buffer object the quads are streamed through (0: none yet, or the
+    // driver has none and the arrays are drawn from memory), and whether it
+    // still has to be sized for the pool and given the texture coordinates.
+    uint32_t buffer = 0;
+    uint8_t bufferStale = 1;
 
     explicit cParticle(cEngine* owner);
+    ~cParticle();
+    cParticle(const cParticle&) = delete;
+    cParticle& operator=(const cParticle&) = delete;
 
     // A new pool of n particles (clamped to 0 ... 32767), all due for birth.
     void setCount(int n);
@@ -81,6 +89,8 @@ public:
 
 private:
     void birth(Particle& p);
+    void bindArrays();
+    void unbindArrays();
     void drawPool();
     void drawFree();
     void drawAttached();

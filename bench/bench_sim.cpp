@@ -3,17 +3,22 @@
 // Particles: the built-in scene's frame with a full pool of 32,767 particles
 // spread in front of the camera against the same frame without it; the two
 // take turns frame by frame, so a busy machine slows both alike. Goal: the
-// pool adds less than a third of the plain frame.
+// pool adds less than a third of the plain frame. The processor time of all
+// threads and the page faults per frame are printed too: on a shared machine
+// they vary less than the wall clock.
 //
 // Water and fluid: one simulation step on 128 x 128 and 256 x 256 grids
 // (4x the vertices), how the cost grows, and the heap allocations a step
 // makes (goal: none). Goal: a 256 x 256 water step under 2 ms.
 //
-// Usage: bench_sim [frames]   (needs a display, e.g. Xvfb)
+// Usage: bench_sim [frames] [width height]   (needs a display, e.g. Xvfb;
+// the default size is 640x400, the program's own window is 1200x800)
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -58,9 +63,28 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Processor time of every thread of the program (the driver's rasteriser
+// threads included), in seconds: on a shared machine it varies less than the
+// wall clock.
+double processorTime() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double gFrameProcessor = 0;  // of the last frame
+long gFrameFaults = 0;        // page faults of the last frame
+
+long pageFaults() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
 // One whole engine frame (physics, update pass, scene, particles, swap), in seconds.
 double frame(cEngine* e) {
     gTicks += 16;
+    double cpu = processorTime();
+    long faults = pageFaults();
     Clock::time_point t = Clock::now();
     glViewport(0, 0, e->width, e->height);
     if (frameStart(e)) {
@@ -68,7 +92,10 @@ double frame(cEngine* e) {
         frameEnd(e);
     }
     glFinish();
-    return std::chrono::duration<double>(Clock::now() - t).count();
+    double wall = std::chrono::duration<double>(Clock::now() - t).count();
+    gFrameProcessor = processorTime() - cpu;
+    gFrameFaults = pageFaults() - faults;
+    return wall;
 }
 
 // A flat n x n grid mesh in an active object of the engine's table.
@@ -140,8 +167,9 @@ StepCost fluidStep(cEngine* e, int n, int steps) {
 
 int main(int argc, char** argv) {
     int frames = argc > 1 ? atoi(argv[1]) : 120;
-    if (frames <= 0) {
-        fprintf(stderr, "usage: bench_sim [frames]\n");
+    int width = argc > 3 ? atoi(argv[2]) : 640, height = argc > 3 ? atoi(argv[3]) : 400;
+    if (frames <= 0 || width <= 0 || height <= 0 || argc == 3) {
+        fprintf(stderr, "usage: bench_sim [frames] [width height]\n");
         return 2;
     }
     // The simulations first, on an engine record without window or driver
@@ -163,7 +191,7 @@ int main(int argc, char** argv) {
 
     platform::setClock(ticks, sleepTicks);
     StartOptions options;
-    options.placement = {0, 0, 400, 640};
+    options.placement = {0, 0, int16_t(height), int16_t(width)};
     options.hidden = true;
     if (!startEngine(options)) {
         fprintf(stderr, "bench_sim: no engine (is DISPLAY set?)\n");
@@ -186,14 +214,18 @@ int main(int argc, char** argv) {
     p->lifeMax = 60;
     p->rgb1[0] = 0.02f, p->rgb1[1] = 0.02f, p->rgb1[2] = 0.03f;
 
-    std::vector<double> plain, pool;
+    std::vector<double> plain, pool, plainCpu, poolCpu, plainFaults, poolFaults;
     for (int i = 0; i < 5; ++i) p->active = 0, frame(e), p->active = 1, frame(e);  // warm-up
     for (int i = 0; i < frames; ++i) {
         p->active = 0;
         plain.push_back(frame(e));
+        plainCpu.push_back(gFrameProcessor);
+        plainFaults.push_back(double(gFrameFaults));
         p->active = 1;
         size_t before = gAllocations;
         pool.push_back(frame(e));
+        poolCpu.push_back(gFrameProcessor);
+        poolFaults.push_back(double(gFrameFaults));
         if (gAllocations != before && i == frames - 1) printf("note: the frame with particles allocated\n");
     }
     double plainMs = median(plain) * 1000, poolMs = median(pool) * 1000;
@@ -202,6 +234,10 @@ int main(int argc, char** argv) {
     printf("plain frame               %8.2f ms\n", plainMs);
     printf("frame with 32767 particles %7.2f ms   (the pool adds %.2f ms)\n", poolMs, added);
     printf("particles / plain frame: %.3f (goal: below 0.333)\n", plainMs > 0 ? added / plainMs : 0);
+    double plainCpuMs = median(plainCpu) * 1000, poolCpuMs = median(poolCpu) * 1000;
+    printf("processor time, all threads: plain %.2f ms, with particles %.2f ms, ratio of the added time %.3f\n",
+           plainCpuMs, poolCpuMs, plainCpuMs > 0 ? (poolCpuMs - plainCpuMs) / plainCpuMs : 0);
+    printf("page faults per frame: plain %.0f, with particles %.0f\n", median(plainFaults), median(poolFaults));
     // The simulation alone, without GL: one pass over the full pool.
     std::vector<double> updates;
     const float r[3] = {3, 0, 0}, u[3] = {0, 3, 0};

@@ -80,6 +80,7 @@ int probeExtensions(cEngine* e) {
     RESOLVE(glGenBuffersARB);
     RESOLVE(glBindBufferARB);
     RESOLVE(glBufferDataARB);
+    RESOLVE(glBufferSubDataARB);
     RESOLVE(glDeleteBuffersARB);
 
     // GLX lists its swap control in its own string, not in GL's: the platform

@@ -15,6 +15,7 @@ struct GlEntryPoints {
     PFNGLGENBUFFERSARBPROC glGenBuffersARB;
     PFNGLBINDBUFFERARBPROC glBindBufferARB;
     PFNGLBUFFERDATAARBPROC glBufferDataARB;
+    PFNGLBUFFERSUBDATAARBPROC glBufferSubDataARB;
     PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB;
     // Swap control (through the platform layer).
     SwapIntervalProc swapInterval;

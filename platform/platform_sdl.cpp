@@ -3,6 +3,9 @@
 
 #include <SDL2/SDL.h>
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +33,24 @@ static bool windowless(const char* driver) {
                       strcmp(driver, "evdev") == 0);
 }
 
+// A software GL driver allocates and frees megabytes per frame (vertex
+// batches, binned triangles). glibc hands freed memory back to the kernel
+// above a small threshold, so every frame then faults the same pages in again:
+// with 65,000 particle triangles that was half the frame. Keeping a bounded
+// amount of freed memory for reuse removes it.
+static void keepFreedMemoryForReuse() {
+#ifdef __GLIBC__
+    static bool done = false;
+    if (done) return;
+    done = true;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
+}
+
 bool initVideo(bool headless) {
     if (videoUsers == 0) {
+        keepFreedMemoryForReuse();
         if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
         int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
         if (headless) SDL_ResetHint(SDL_HINT_VIDEODRIVER);

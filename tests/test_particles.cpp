@@ -344,6 +344,36 @@ TEST_F(ParticleFrames, AParticleFadesOutOverItsLifeAndIsBornAgain) {
     EXPECT_NEAR(reds.back(), 255, 6) << "born again at full colour";
 }
 
+// The sprite's top-left texel alone is white: the quad's corners carry the
+// texture upright, and they still do once the pool has grown; an object drawn
+// in the frames after the particles keeps its own arrays.
+TEST_F(ParticleFrames, TheSpriteStandsUprightBeforeAndAfterThePoolGrowsAndObjectsStillDraw) {
+    const float grey[4] = {0.3f, 0.3f, 0.3f, 1};
+    ASSERT_NE(testscene::addQuad(e, -100, 0, -300, 30, grey), nullptr);  // left of the particles
+    // Rows bottom up: black, black / white, black.
+    testscene::addTexture(e, 5, 2, 2, {0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 0});
+    int s = freeSystem(0, 0, 300, 1.0f);
+    part("rgb1", float(s), 1, 1, 0);
+    part("rgb2", float(s), 1, 1, 0);  // no fade
+    part("size", float(s), 40);        // 22 pixels across
+    part("texture", float(s), 5);
+    part("total", float(s), 1);
+    part("active", float(s), 1);
+    auto expectUpright = [&](const char* when) {
+        Rgb topLeft = pixel(57, 41), topRight = pixel(71, 41), bottomLeft = pixel(57, 55), bottomRight = pixel(71, 55);
+        EXPECT_GT(topLeft.r, 200) << when << topLeft;
+        EXPECT_GT(topLeft.g, 200) << when << topLeft;
+        for (const Rgb& dark : {topRight, bottomLeft, bottomRight}) EXPECT_TRUE(near(dark, {51, 51, 51})) << when << dark;
+        EXPECT_TRUE(near(pixel(36, 48), {77, 77, 77}, 12)) << when << " the grey quad: " << pixel(36, 48);
+    };
+    drain();
+    expectUpright("one particle: ");
+    part("total", float(s), 3);
+    for (int k = 0; k < 3; ++k) drain();
+    EXPECT_EQ(e->particles[s]->cursor, 3);
+    expectUpright("three particles: ");
+}
+
 TEST_F(ParticleFrames, ACulledFreeSystemNeitherMovesNorDraws) {
     int s = freeSystem(0, 0, -300, 1.0f);  // behind the camera
     part("test", float(s), 0);
