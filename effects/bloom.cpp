@@ -66,11 +66,12 @@ void cBloom::beginFrame() {
     renderIntoTexture(e, bloomTexture, renderScene);
 
     scope.screenMatrices();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // The bright pass covers the corner whole, unblended: no clear before it,
+    // and no depth test to pass.
+    glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glFrontFace(GL_CW);
     glColor4f(1, 1, 1, 1);
-    // The depth test stays on (LEQUAL): the stacked copies, all at depth 0, pass.
     brightPass(this, bloomTexture, 1, 1);
     blurBrightPass(this);
     endTexturePass(&scope);
@@ -132,10 +133,8 @@ void cBloom::afterSwap() {
     scope.screenMatrices();
     glColor4f(1, 1, 1, 1);
     int bw = effectTextureWidth(e, bloomTexture), bh = effectTextureHeight(e, bloomTexture);
+    // The bright pass covers the viewport whole, unblended: no clear before it.
     glViewport(0, 0, bw, bh);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, bw, bh);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glFrontFace(GL_CW);

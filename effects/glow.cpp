@@ -37,7 +37,6 @@ void cGlow::beginFrame() {
     glFrontFace(GL_CW);
     scope.screenMatrices();
     glViewport(0, 0, effectTextureWidth(e, texture), effectTextureHeight(e, texture));
-    glDisable(GL_DEPTH_TEST);
     blurTexture(e, texture, sampleCount, sampleOffset, color[3]);
     endTexturePass(&scope);
     resizeView(e, e->width, e->height, 0);

@@ -174,17 +174,23 @@ void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*)) {
 
 void blurTexture(const cEngine* e, int texture, int count, int offset, float weight) {
     int w = effectTextureWidth(e, texture), h = effectTextureHeight(e, texture);
+    // The copies cover the texture's corner whole: over a black clear colour
+    // the unshifted copy can stand in for the clear (a clear in the corner is
+    // a full draw on software GL). Copies at depth 0 always passed the test
+    // over a cleared depth buffer; without the clear the test is off instead.
+    GLfloat clear[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    bool replace = count > 0 && clear[0] == 0 && clear[1] == 0 && clear[2] == 0;
+    glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glColor4f(1, 1, 1, weight);
     float step = float(offset) / float(w);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    sumShiftedCopies(count, step, true);
-    copyIntoTexture(e, texture, w, h);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    // The texture is square: the vertical step equals the horizontal one.
-    sumShiftedCopies(count, step, false);
-    copyIntoTexture(e, texture, w, h);
+    for (bool horizontal : {true, false}) {
+        if (!replace) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        // The texture is square: the vertical step equals the horizontal one.
+        sumShiftedCopies(count, step, horizontal, replace);
+        copyIntoTexture(e, texture, w, h);
+    }
 }
 
 void endTexturePass(EffectScope* scope) {
@@ -222,13 +228,20 @@ int effectSquareSize(const cEngine* e, int size) {
 
 bool sampleCountAccepted(int32_t count) { return count >= 0 && count <= kMaxSampleCount; }
 
-void sumShiftedCopies(int count, float step, bool horizontal) {
+void sumShiftedCopies(int count, float step, bool horizontal, bool replace) {
     // With an even count the copies are not centred: for 4 they sit at -1 ... 2 steps.
-    float start = -float((count - 1) / 2) * step;
-    glLoadIdentity();
-    glTranslatef(horizontal ? start : 0, horizontal ? 0 : start, 0);
-    for (int i = 0; i < count; ++i) {
+    int centre = (count - 1) / 2;
+    auto drawCopy = [&](int i) {
+        float d = float(i - centre) * step;
+        glLoadIdentity();
+        glTranslatef(horizontal ? d : 0, horizontal ? 0 : d, 0);
         drawScreenQuad(1, 1, 1, 1);
-        glTranslatef(horizontal ? step : 0, horizontal ? 0 : step, 0);
+    };
+    if (replace && count > 0) {
+        glBlendFunc(GL_SRC_ALPHA, GL_ZERO);
+        drawCopy(centre);
     }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    for (int i = 0; i < count; ++i)
+        if (!replace || i != centre) drawCopy(i);
 }

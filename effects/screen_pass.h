@@ -51,9 +51,10 @@ constexpr int kMaxSampleCount = 64;
 bool sampleCountAccepted(int32_t count);
 
 // Sums `count` copies of the bound texture over the viewport on the current
-// matrix (loaded with identity first), shifted by `step` device units along x
-// (horizontal) or y.
-void sumShiftedCopies(int count, float step, bool horizontal);
+// matrix (loaded with identity for each), shifted by `step` device units along
+// x (horizontal) or y, added with weight alpha. With `replace` the unshifted
+// copy goes first and takes the place of what the viewport held.
+void sumShiftedCopies(int count, float step, bool horizontal, bool replace);
 
 // Copies the lower-left w x h of the back buffer into the texture's level 0.
 void copyIntoTexture(const cEngine* e, int texture, int w, int h);
