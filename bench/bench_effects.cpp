@@ -3,13 +3,15 @@
 // frames without it take turns, so both see the scene in the same states and
 // a busy machine slows both alike. Reported as the ratio of median frame times.
 //
-// Usage: bench_effects [frames]   (needs a display, e.g. Xvfb)
+// Usage: bench_effects [frames] [case]   (needs a display, e.g. Xvfb; a case
+// runs only the effects whose name contains it)
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -139,7 +141,9 @@ int main(int argc, char** argv) {
          }},
     };
     int missed = 0;
-    for (const Case& c : cases) missed += measure(e, c, frames) > c.goal;
+    const char* only = argc > 2 ? argv[2] : nullptr;
+    for (const Case& c : cases)
+        if (!only || strstr(c.name, only)) missed += measure(e, c, frames) > c.goal;
     shutdownEngine();
     return missed == 0 ? 0 : 3;
 }

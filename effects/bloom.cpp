@@ -36,133 +36,45 @@ static void brightPass(const cBloom* b, int source, float u, float v) {
     glPopAttrib();
 }
 
-// Two separable passes of shifted, additively summed copies, each copied
-// back into the bloom texture. Matrices act on the projection.
-static void blurPasses(const cBloom* b) {
+// The bright pass left in the texture's corner of the back buffer, copied
+// into the bloom texture and blurred there.
+static void blurBrightPass(const cBloom* b) {
     const cEngine* e = b->engine;
     int w = effectTextureWidth(e, b->bloomTexture), h = effectTextureHeight(e, b->bloomTexture);
-    glBindTexture(GL_TEXTURE_2D, e->textures[b->bloomTexture].glName);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    glColor4f(1, 1, 1, b->sampleWeight);
-    float step = float(b->sampleOffset) / float(w);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    sumShiftedCopies(b->sampleCount, step, true);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    sumShiftedCopies(b->sampleCount, step, false);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+    copyIntoTexture(e, b->bloomTexture, w, h);
+    blurTexture(e, b->bloomTexture, b->sampleCount, b->sampleOffset, b->sampleWeight);
 }
 
-static void composite(const cBloom* b) {
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    glFrontFace(GL_CW);
-    glEnable(GL_CULL_FACE);
-    glColor4f(1, 1, 1, 1);
-    glBindTexture(GL_TEXTURE_2D, b->engine->textures[b->bloomTexture].glName);
-    drawScreenQuad(1, 1, 1, 1);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-}
 
-// Made at `size` on first use; afterwards only shrunk to fit the window.
-static bool bloomTextureReady(cBloom* b) {
-    cEngine* e = b->engine;
-    if (!effectTextureUsable(e, b->bloomTexture)) {
-        releaseEffectTexture(e, &b->bloomTexture);
-        b->bloomTexture = createSquareTexture(e, effectSquareSize(e, b->size), GL_CLAMP);
-        return b->bloomTexture != kNoTexture;
-    }
-    if (squareTextureOverhangs(e, b->bloomTexture)) {
-        if (!recreateRenderTexture(e, b->bloomTexture, false)) {
-            releaseEffectTexture(e, &b->bloomTexture);
-            return false;
-        }
-    }
-    return true;
+static void renderScene(cEngine* e) {
+    if (e->renderSceneView) e->renderSceneView(e);
 }
 
 void cBloom::beginFrame() {
     if (!active) return;
     cEngine* e = engine;
-    if (e->multisample) glDisable(GL_MULTISAMPLE_ARB);
+    EffectScope scope;
+    scope.begin(e, false);
     glEnable(GL_TEXTURE_2D);
     // A full texture table leaves the bloom off rather than draw with a
     // texture that does not exist.
-    if (!bloomTextureReady(this)) {
+    if (!squareTextureReady(e, &bloomTexture, size)) {
         active = 0;
-        if (e->multisample) glEnable(GL_MULTISAMPLE_ARB);
+        scope.end();
         return;
     }
-    int tw = effectTextureWidth(e, bloomTexture), th = effectTextureHeight(e, bloomTexture);
+    renderIntoTexture(e, bloomTexture, renderScene);
 
-    float aspect = e->height > 0 ? float(e->width) / float(e->height) : 1.0f;
-    int16_t width = e->width, height = e->height;
-    resizeView(e, tw, th, aspect);
-    // The clears of this pass need only the texture's corner of the window.
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, tw, th);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glLoadIdentity();
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-    if (e->renderSceneView) {
-        if (e->stereo) {
-            setupRightEyeView(e);
-            e->renderSceneView(e);
-            setupLeftEyeView(e);
-            e->renderSceneView(e);
-            glViewport(0, 0, tw, th);
-        } else {
-            loadViewTransform(e);
-            readBackView(e);  // culls against this view, also on the very first frame
-            e->renderSceneView(e);
-        }
-    }
-    e->width = width;
-    e->height = height;
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, e->textures[bloomTexture].glName);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, tw, th);
-
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glLoadIdentity();
+    scope.screenMatrices();
+    // The bright pass covers the corner whole, unblended: no clear before it,
+    // and no depth test to pass.
+    glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glFrontFace(GL_CW);
     glColor4f(1, 1, 1, 1);
-    // The depth test stays on (LEQUAL): the stacked copies, all at depth 0, pass.
     brightPass(this, bloomTexture, 1, 1);
-    blurPasses(this);
-
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    if (e->multisample) glEnable(GL_MULTISAMPLE_ARB);
+    blurBrightPass(this);
+    endTexturePass(&scope);
     resizeView(e, e->width, e->height, 0);
 }
 
@@ -172,7 +84,7 @@ void cBloom::endFrame() {
     EffectScope scope;
     scope.begin(e, true);
     glEnable(GL_TEXTURE_2D);
-    composite(this);
+    addTextureOverFrame(e, bloomTexture);
     scope.end();
 }
 
@@ -187,48 +99,42 @@ static bool fullScreenTexturesReady(cBloom* b) {
     releaseEffectTexture(e, &b->captureTexture);
     b->captureTexture = createWindowTexture(e, GL_CLAMP);
     if (b->captureTexture == kNoTexture) return false;
-    return bloomTextureReady(b);
+    return squareTextureReady(e, &b->bloomTexture, b->size);
 }
 
 void cBloom::captureFrame() {
     if (!active) return;
     cEngine* e = engine;
-    if (e->multisample) glDisable(GL_MULTISAMPLE_ARB);
+    EffectScope scope;
+    scope.begin(e, false);
     glEnable(GL_TEXTURE_2D);
     // A window beyond the largest texture, or a full texture table, switches
     // the bloom off.
     if (!fullScreenTexturesReady(this)) {
         active = 0;
-        if (e->multisample) glEnable(GL_MULTISAMPLE_ARB);
+        scope.end();
         return;
     }
-    int cw = effectTextureWidth(e, captureTexture), ch = effectTextureHeight(e, captureTexture);
-    glViewport(0, 0, cw, ch);
-    glBindTexture(GL_TEXTURE_2D, e->textures[captureTexture].glName);
+    glViewport(0, 0, effectTextureWidth(e, captureTexture), effectTextureHeight(e, captureTexture));
     // Only the window's part is ever sampled (u, v of the bright pass).
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, e->width, e->height);
+    copyIntoTexture(e, captureTexture, e->width, e->height);
     glViewport(0, 0, e->width, e->height);
     // The bloom made from the previous frame.
-    composite(this);
-    if (e->multisample) glEnable(GL_MULTISAMPLE_ARB);
+    addTextureOverFrame(e, bloomTexture);
+    scope.end();
 }
 
 void cBloom::afterSwap() {
     cEngine* e = engine;
     if (!active || !effectTextureUsable(e, bloomTexture) || !effectTextureUsable(e, captureTexture)) return;
-    if (e->multisample) glDisable(GL_MULTISAMPLE_ARB);
+    EffectScope scope;
+    scope.begin(e, false);
     glEnable(GL_TEXTURE_2D);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
+    scope.screenMatrices();
     glColor4f(1, 1, 1, 1);
-    glViewport(0, 0, effectTextureWidth(e, bloomTexture), effectTextureHeight(e, bloomTexture));
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, effectTextureWidth(e, bloomTexture), effectTextureHeight(e, bloomTexture));
-    glLoadIdentity();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    int bw = effectTextureWidth(e, bloomTexture), bh = effectTextureHeight(e, bloomTexture);
+    // The bright pass covers the viewport whole, unblended: no clear before it.
+    glViewport(0, 0, bw, bh);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glFrontFace(GL_CW);
@@ -237,17 +143,9 @@ void cBloom::afterSwap() {
     float u = float(e->width) / float(effectTextureWidth(e, captureTexture));
     float v = float(e->height) / float(effectTextureHeight(e, captureTexture));
     brightPass(this, captureTexture, u, v);
-    blurPasses(this);
-
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_SCISSOR_TEST);
+    blurBrightPass(this);
+    endTexturePass(&scope);
     glViewport(0, 0, e->width, e->height);
-    if (e->multisample) glEnable(GL_MULTISAMPLE_ARB);
 }
 
 int createBloom(cEngine* e) {

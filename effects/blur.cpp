@@ -36,8 +36,7 @@ void cBlur::endFrame() {
     }
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    glBindTexture(GL_TEXTURE_2D, engine->textures[texture].glName);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, engine->width, engine->height);
+    copyIntoTexture(engine, texture, engine->width, engine->height);
     scope.end();
     frameCounter = 0;
 }
@@ -52,12 +51,7 @@ void cBlur::beginFrame() {
     glDisable(GL_BLEND);
     glFrontFace(GL_CW);
     glEnable(GL_CULL_FACE);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
+    scope.screenMatrices();
 
     // Only the window's part of the (larger) texture holds the last frame.
     float u = float(e->width) / float(effectTextureWidth(e, texture));
@@ -66,9 +60,6 @@ void cBlur::beginFrame() {
     glColor4fv(color);
     drawScreenQuad(u, v, scaleX, scaleY);
 
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     scope.end();

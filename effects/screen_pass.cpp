@@ -5,6 +5,7 @@
 #include <new>
 
 #include "assets/texture.h"
+#include "core/camera.h"
 #include "core/engine.h"
 #include "core/gl.h"
 
@@ -66,6 +67,19 @@ bool squareTextureOverhangs(const cEngine* e, int index) {
     return side != w || side != h;
 }
 
+bool squareTextureReady(cEngine* e, int* texture, int size) {
+    if (!effectTextureUsable(e, *texture)) {
+        releaseEffectTexture(e, texture);
+        *texture = createSquareTexture(e, effectSquareSize(e, size), GL_CLAMP);
+        return *texture != kNoTexture;
+    }
+    if (squareTextureOverhangs(e, *texture) && !recreateRenderTexture(e, *texture, false)) {
+        releaseEffectTexture(e, texture);
+        return false;
+    }
+    return true;
+}
+
 void drawScreenQuad(float u, float v, float sx, float sy) {
     glBegin(GL_QUADS);
     glTexCoord2f(0, v);
@@ -79,6 +93,28 @@ void drawScreenQuad(float u, float v, float sx, float sy) {
     glEnd();
 }
 
+void copyIntoTexture(const cEngine* e, int texture, int w, int h) {
+    glBindTexture(GL_TEXTURE_2D, e->textures[texture].glName);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+}
+
+static void pushScreenMatrices() {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+// From the projection back to the modelview, both popped.
+static void popScreenMatrices() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
 void EffectScope::begin(cEngine* e, bool fullViewport) {
     engine = e;
     viewportPushed = fullViewport && e->stereo;
@@ -89,10 +125,96 @@ void EffectScope::begin(cEngine* e, bool fullViewport) {
     if (e->multisample) glDisable(GL_MULTISAMPLE_ARB);
 }
 
+void EffectScope::screenMatrices() {
+    pushScreenMatrices();
+    matricesPushed = true;
+}
+
 void EffectScope::end() {
+    if (matricesPushed) {
+        popScreenMatrices();
+        matricesPushed = false;
+    }
     if (engine->multisample) glEnable(GL_MULTISAMPLE_ARB);
     if (viewportPushed) glPopAttrib();
     viewportPushed = false;
+}
+
+void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*)) {
+    int tw = effectTextureWidth(e, texture), th = effectTextureHeight(e, texture);
+    float aspect = e->height > 0 ? float(e->width) / float(e->height) : 1.0f;
+    int16_t width = e->width, height = e->height;
+    resizeView(e, tw, th, aspect);
+    // The clears of the pass need only the texture's corner of the window.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, tw, th);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glLoadIdentity();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    if (e->stereo) {
+        setupRightEyeView(e);
+        draw(e);
+        setupLeftEyeView(e);
+        draw(e);
+        glViewport(0, 0, tw, th);
+    } else {
+        loadViewTransform(e);
+        readBackView(e);  // culls against this view, also on the very first frame
+        draw(e);
+    }
+    e->width = width;
+    e->height = height;
+    glEnable(GL_TEXTURE_2D);
+    copyIntoTexture(e, texture, tw, th);
+}
+
+void blurTexture(const cEngine* e, int texture, int count, int offset, float weight) {
+    int w = effectTextureWidth(e, texture), h = effectTextureHeight(e, texture);
+    // The copies cover the texture's corner whole: over a black clear colour
+    // the unshifted copy can stand in for the clear (a clear in the corner is
+    // a full draw on software GL). Copies at depth 0 always passed the test
+    // over a cleared depth buffer; without the clear the test is off instead.
+    GLfloat clear[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    bool replace = count > 0 && clear[0] == 0 && clear[1] == 0 && clear[2] == 0;
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glColor4f(1, 1, 1, weight);
+    float step = float(offset) / float(w);
+    for (bool horizontal : {true, false}) {
+        if (!replace) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        // The texture is square: the vertical step equals the horizontal one.
+        sumShiftedCopies(count, step, horizontal, replace);
+        copyIntoTexture(e, texture, w, h);
+    }
+}
+
+void endTexturePass(EffectScope* scope) {
+    scope->end();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void addTextureOverFrame(const cEngine* e, int texture) {
+    pushScreenMatrices();
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glFrontFace(GL_CW);
+    glEnable(GL_CULL_FACE);
+    glColor4f(1, 1, 1, 1);
+    glBindTexture(GL_TEXTURE_2D, e->textures[texture].glName);
+    drawScreenQuad(1, 1, 1, 1);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    popScreenMatrices();
 }
 
 int effectSquareSize(const cEngine* e, int size) {
@@ -106,13 +228,20 @@ int effectSquareSize(const cEngine* e, int size) {
 
 bool sampleCountAccepted(int32_t count) { return count >= 0 && count <= kMaxSampleCount; }
 
-void sumShiftedCopies(int count, float step, bool horizontal) {
+void sumShiftedCopies(int count, float step, bool horizontal, bool replace) {
     // With an even count the copies are not centred: for 4 they sit at -1 ... 2 steps.
-    float start = -float((count - 1) / 2) * step;
-    glLoadIdentity();
-    glTranslatef(horizontal ? start : 0, horizontal ? 0 : start, 0);
-    for (int i = 0; i < count; ++i) {
+    int centre = (count - 1) / 2;
+    auto drawCopy = [&](int i) {
+        float d = float(i - centre) * step;
+        glLoadIdentity();
+        glTranslatef(horizontal ? d : 0, horizontal ? 0 : d, 0);
         drawScreenQuad(1, 1, 1, 1);
-        glTranslatef(horizontal ? step : 0, horizontal ? 0 : step, 0);
+    };
+    if (replace && count > 0) {
+        glBlendFunc(GL_SRC_ALPHA, GL_ZERO);
+        drawCopy(centre);
     }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    for (int i = 0; i < count; ++i)
+        if (!replace || i != centre) drawCopy(i);
 }

@@ -32,6 +32,12 @@ int effectSquareSize(const cEngine* e, int size);
 // smaller (a side below 64 keeps the 64 texture rather than renew it every frame).
 bool squareTextureOverhangs(const cEngine* e, int index);
 
+// The glow's and bloom's texture: made at `size` on first use, afterwards
+// only shrunk to fit the window (in the same record), so a render into the
+// back buffer at its size stays inside the window. False, with the texture
+// released, when no record is free.
+bool squareTextureReady(cEngine* e, int* texture, int size);
+
 // One quad over the viewport with identity matrices: texture (0, 0) ... (u, v)
 // on (-sx, -sy) ... (sx, sy); vertices top-left, top-right, bottom-right,
 // bottom-left (clockwise on screen).
@@ -45,15 +51,41 @@ constexpr int kMaxSampleCount = 64;
 bool sampleCountAccepted(int32_t count);
 
 // Sums `count` copies of the bound texture over the viewport on the current
-// matrix (loaded with identity first), shifted by `step` device units along x
-// (horizontal) or y.
-void sumShiftedCopies(int count, float step, bool horizontal);
+// matrix (loaded with identity for each), shifted by `step` device units along
+// x (horizontal) or y, added with weight alpha. With `replace` the unshifted
+// copy goes first and takes the place of what the viewport held.
+void sumShiftedCopies(int count, float step, bool horizontal, bool replace);
+
+// Copies the lower-left w x h of the back buffer into the texture's level 0.
+void copyIntoTexture(const cEngine* e, int texture, int w, int h);
 
 // Multisampling off and, in stereo, the full-window viewport around an
-// effect's own drawing; end() puts both back.
+// effect's own drawing; end() puts both back, with the matrices if pushed.
 struct EffectScope {
-    cEngine* engine;
+    cEngine* engine = nullptr;
     bool viewportPushed = false;
+    bool matricesPushed = false;
     void begin(cEngine* e, bool fullViewport);
+    // Identity modelview and projection, both pushed, for drawing in device
+    // units; the projection stays the current matrix.
+    void screenMatrices();
     void end();
 };
+
+// The scene as `draw` renders it, squeezed with the window's aspect into the
+// lower-left corner of the back buffer the size of `texture`, copied into it.
+// Leaves the texture-sized viewport, projection and scissor set.
+void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*));
+
+// Two separable passes of `count` shifted copies of the texture at `weight`,
+// summed additively in its corner of the back buffer and each copied back
+// into it. Needs screen matrices and the texture-sized viewport.
+void blurTexture(const cEngine* e, int texture, int count, int offset, float weight);
+
+// Ends a texture-sized pass: the scope's matrices and multisampling back, the
+// engine's standing blend function, blending off, depth test on, no scissor.
+void endTexturePass(EffectScope* scope);
+
+// Adds the whole texture over the whole viewport (the composite of the glow
+// and the bloom); modelview and projection are left as they were.
+void addTextureOverFrame(const cEngine* e, int texture);

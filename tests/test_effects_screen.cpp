@@ -282,6 +282,7 @@ TEST_F(GlowTest, SampleWeightAndCountSetTheGlowsStrengthNotItsTint) {
         {4, 1, 0.5f, 32, 128},
         {2, 1, 0.5f, 64, 64},
         {4, 1, 0.0f, 64, 0},
+        {0, 1, 0.5f, 64, 0},  // no copies: nothing
         {4, 0, 0.5f, 32, 128},  // red 0: no tint, only the alpha counts
     };
     lightMapped(0, 0, 20, 0);
@@ -494,6 +495,43 @@ TEST_F(BloomTest, FullTextureTableLeavesTheBloomOffInBothModes) {
 }
 
 // ---- all of them ------------------------------------------------------------
+
+// Each blur pass of the glow and the bloom starts from the clear colour, so a
+// grey one is summed in twice and lifts the whole screen; over black the
+// passes add nothing of their own.
+TEST_F(EffectsTest, ClearColourIsSummedIntoTheGlowAndBloomBlurs) {
+    struct Case {
+        const char* name;
+        int kind;
+        const char* record;
+        int fullScreen;
+        float grey;
+        int added;  // on top of the cleared background, in every channel
+    };
+    // Glow: the grey background is in the texture too: c + 1.2 (c + 1.2 c) = 0.364.
+    // Bloom: the bright pass keeps nothing of 0.1: c + 1.2 c = 0.22.
+    const Case cases[] = {
+        {"glow", KindGlow, "cGlow", 0, 0.1f, 93},   {"glow on black", KindGlow, "cGlow", 0, 0, 0},
+        {"bloom", KindBloom, "cBloom", 0, 0.1f, 56}, {"bloom on black", KindBloom, "cBloom", 0, 0, 0},
+        {"full-screen bloom", KindBloom, "cBloom", 1, 0.1f, 56},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setClearColor(e, c.grey, c.grey, c.grey, 1);
+        ASSERT_EQ(run(KindCreate, c.record), 1);
+        if (c.fullScreen) run(c.kind, "fullscreen", 0, 1);
+        SavedFrame shot(e);  // full-screen mode draws after the swap: judge the saved frames
+        shot.capture([&] { frame(); });
+        Rgb plain = shot.at(8, 8);
+        run(c.kind, "active", 0, 1);
+        frame(2);
+        shot.capture([&] { frame(); });
+        Rgb lit = shot.at(8, 8);
+        EXPECT_NEAR(lit.r - plain.r, c.added, 4) << plain << " -> " << lit;
+        EXPECT_NEAR(lit.b - plain.b, c.added, 4);
+        run(KindDelete, c.record);
+    }
+}
 
 TEST_F(EffectsTest, EffectsSurviveWindowResizesAndCleanup) {
     int before = loadedRecords();
