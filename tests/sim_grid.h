@@ -5,7 +5,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "animation/fluid.h"
 #include "animation/particle.h"
@@ -58,6 +62,66 @@ inline float height(cEngine* e, int object, int vertex) {
 inline void setHeight(cEngine* e, int object, int vertex, float h) {
     e->objects[object]->meshes[0].positions[size_t(vertex) * 3 + 1] = h;
 }
+
+// What one vertex of a surface should stand at.
+struct Expected {
+    float height;
+    float tolerance;
+};
+
+// Every vertex of the object's mesh 0 against `expected(vertex)`; a failure
+// lists the vertices that are off, with their column and row on the grid.
+template <class F>
+::testing::AssertionResult surfaceMatches(cEngine* e, int object, F expected) {
+    const cObject* o = object >= 0 && object < kTableSize ? e->objects[object] : nullptr;
+    if (!o || o->meshes.empty() || o->meshes[0].positions.size() < size_t(o->meshes[0].vertexCount) * 3)
+        return ::testing::AssertionFailure() << "object " << object << " has no whole mesh";
+    const Mesh& m = o->meshes[0];
+    const int n = int(std::sqrt(float(m.vertexCount)));
+    std::string off;
+    int wrong = 0;
+    for (int i = 0; i < m.vertexCount; ++i) {
+        const Expected x = expected(i);
+        const float h = m.positions[size_t(i) * 3 + 1];
+        if (std::fabs(h - x.height) <= x.tolerance) continue;
+        if (++wrong <= 8)
+            off += "\n  vertex " + std::to_string(i) + " (column " + std::to_string(i % n) + ", row " +
+                   std::to_string(i / n) + "): " + std::to_string(h) + " instead of " + std::to_string(x.height);
+    }
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << " of " << m.vertexCount << " vertices off:" << off;
+}
+
+// The whole surface, one height per vertex, each within `tolerance`.
+inline ::testing::AssertionResult surfaceIs(cEngine* e, int object, const std::vector<float>& heights,
+                                            float tolerance) {
+    ::testing::AssertionResult each = surfaceMatches(e, object, [&](int i) {
+        return size_t(i) < heights.size() ? Expected{heights[size_t(i)], tolerance} : Expected{NAN, 0};
+    });
+    if (!each) return each;
+    if (size_t(e->objects[object]->meshes[0].vertexCount) != heights.size())
+        return ::testing::AssertionFailure() << "the mesh has " << e->objects[object]->meshes[0].vertexCount
+                                             << " vertices, not " << heights.size();
+    return each;
+}
+
+// A vertex expected off the rest height, within its tolerance.
+struct Raised {
+    int vertex;
+    float height;
+    float tolerance = 0;
+};
+
+// The listed vertices at their heights and every other vertex exactly at rest.
+inline ::testing::AssertionResult surfaceAtRestBut(cEngine* e, int object, std::initializer_list<Raised> raised) {
+    return surfaceMatches(e, object, [&](int i) {
+        for (const Raised& r : raised)
+            if (r.vertex == i) return Expected{r.height, r.tolerance};
+        return Expected{0.0f, 0.0f};
+    });
+}
+
+inline ::testing::AssertionResult surfaceAtRest(cEngine* e, int object) { return surfaceAtRestBut(e, object, {}); }
 
 }  // namespace simgrid
 

@@ -44,43 +44,34 @@ TEST_F(Fluid, AnImpulseStepsAsComputedByHand) {
     cmd("addimpulse", 0, 2, 1, 5, 3);  // row 2, column 1: vertex 11 oscillates as 5 sin(3 t)
     stepAt(f, 1010);  // time 0.008: the driven cell is set, its Laplacian is still 0
     EXPECT_EQ(f->nextStep, 1020u) << "the next step one interval later";
-    EXPECT_NEAR(height(e, o, 11), 0.11998848f, 1e-6f);
-    for (int i = 0; i < 25; ++i) {
-        if (i == 11) continue;
-        EXPECT_EQ(height(e, o, i), 0.0f) << "vertex " << i;
-    }
+    EXPECT_TRUE(surfaceAtRestBut(e, o, {{11, 0.11998848f, 1e-6f}}));
     stepAt(f, 1020);  // time 0.012
     // Driven and integrated: 5 sin(0.036) + 0.004 * (20 * -4 * 5 sin(0.024)).
-    EXPECT_NEAR(height(e, o, 11), 0.14156481f, 2e-6f);
-    // Its inner neighbours: 0.004 * 20 * 5 sin(0.024); the one on the border stays at rest.
-    for (int i : {6, 12, 16}) EXPECT_NEAR(height(e, o, i), 0.00959908f, 1e-7f) << "vertex " << i;
-    EXPECT_EQ(height(e, o, 10), 0.0f) << "border neighbour";
-    for (int i : {7, 13, 17, 18}) EXPECT_EQ(height(e, o, i), 0.0f) << "vertex " << i;
+    // Its inner neighbours 6, 12 and 16: 0.004 * 20 * 5 sin(0.024); vertex 10
+    // on the border and everything farther stay at rest.
+    const float neighbour = 0.00959908f;
+    EXPECT_TRUE(surfaceAtRestBut(
+        e, o, {{11, 0.14156481f, 2e-6f}, {6, neighbour, 1e-7f}, {12, neighbour, 1e-7f}, {16, neighbour, 1e-7f}}));
 }
 
 TEST_F(Fluid, APerturbationLastsUntilTheNextStepWhichItsNeighboursFeel) {
     cFluide* f = activeFluid(5);
     int o = f->object;
     cmd("addperturb", 0, 1, 2, 1.0f);  // row 1, column 2: vertex 7
-    EXPECT_EQ(height(e, o, 7), 1.0f) << "set at once";
-    for (int i = 0; i < 25; ++i) {
-        if (i == 7) continue;
-        EXPECT_EQ(height(e, o, i), 0.0f) << "vertex " << i;
-    }
+    EXPECT_TRUE(surfaceAtRestBut(e, o, {{7, 1.0f}})) << "set at once";
     stepAt(f, 1010);
-    EXPECT_NEAR(height(e, o, 7), -0.32f, 1e-6f) << "replaced by its cell: 0.004 * 20 * -4";
-    for (int i : {6, 8, 12}) EXPECT_NEAR(height(e, o, i), 0.08f, 1e-6f) << "vertex " << i;
-    EXPECT_EQ(height(e, o, 2), 0.0f) << "the border neighbour stays at rest";
-    EXPECT_EQ(height(e, o, 11), 0.0f);
+    // Vertex 7 replaced by its cell, 0.004 * 20 * -4; its inner neighbours
+    // 6, 8 and 12 feel it, vertex 2 on the border stays at rest.
+    EXPECT_TRUE(surfaceAtRestBut(e, o, {{7, -0.32f, 1e-6f}, {6, 0.08f, 1e-6f}, {8, 0.08f, 1e-6f}, {12, 0.08f, 1e-6f}}));
 }
 
 TEST_F(Fluid, TheRightBorderIsNotIntegrated) {
     cFluide* f = activeFluid(5);
     int o = f->object;
-    cmd("addperturb", 0, 2, 3, 1.0f);  // the last inner column
+    cmd("addperturb", 0, 2, 3, 1.0f);  // the last inner column: vertex 13
     stepAt(f, 1010);
-    EXPECT_NEAR(height(e, o, 12), 0.08f, 1e-6f) << "inner neighbour";
-    EXPECT_EQ(height(e, o, 14), 0.0f) << "border neighbour on the right";
+    // Inner neighbours 8, 12 and 18 move; vertex 14, on the border to the right, does not.
+    EXPECT_TRUE(surfaceAtRestBut(e, o, {{13, -0.32f, 1e-6f}, {8, 0.08f, 1e-6f}, {12, 0.08f, 1e-6f}, {18, 0.08f, 1e-6f}}));
 }
 
 TEST_F(Fluid, AnImpulseSpreadsOutwardRingByRing) {
@@ -162,7 +153,7 @@ TEST_F(Fluid, GridPositionsOutsideTheGridAreIgnored) {
         cmd("addperturb", 0, float(p[0]), float(p[1]), 9);
     }
     for (const FluidCell& c : f->cells) EXPECT_EQ(c.driven, 0);
-    for (int i = 0; i < 25; ++i) EXPECT_EQ(height(e, o, i), 0.0f);
+    EXPECT_TRUE(surfaceAtRest(e, o));
 }
 
 TEST_F(Fluid, BindingIsRefusedForMissingObjectsMeshesAndGridsWithoutInnerVertices) {
@@ -192,7 +183,7 @@ TEST_F(Fluid, BindingIsRefusedForMissingObjectsMeshesAndGridsWithoutInnerVertice
         EXPECT_EQ(fluid->gridSize, 4);
         destroyFluid(e, f);
     }
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(height(e, small, i), 0.0f);
+    EXPECT_TRUE(surfaceAtRest(e, small));
 }
 
 TEST_F(Fluid, ASecondDefobjHasNoEffect) {
@@ -219,7 +210,7 @@ TEST_F(Fluid, AnObjectDeletedOrReplacedMidAnimationIsNeverReadOutside) {
     stepAt(f, 1200);
     cmd("addperturb", 0, 8, 8, 1);
     cmd("sortfaces", 0);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(height(e, o, i), 0.0f);
+    EXPECT_TRUE(surfaceAtRest(e, o));
 }
 
 TEST_F(Fluid, ZeroWaveWeightIsRefused) {

@@ -66,7 +66,7 @@ TEST_F(Water, OneStepOnA4x4GridMatchesTheHandComputedHeightsInEachWaveMode) {
         int o = e->waters[w]->object;
         e->tickNow = 1011;  // past nextStep and, strictly, past nextWave
         e->waters[w]->step();
-        for (int i = 0; i < 16; ++i) EXPECT_NEAR(height(e, o, i), c.heights[i], 2e-5f) << "vertex " << i;
+        EXPECT_TRUE(surfaceIs(e, o, std::vector<float>(c.heights, c.heights + 16), 2e-5f));
         TearDown();
     }
 }
@@ -91,14 +91,14 @@ TEST_F(Water, StepsOnlyWhenDueAndWavesOnlyOncePastTheirTick) {
     int o = water->object;
     e->tickNow = 1009;
     water->step();
-    EXPECT_EQ(height(e, o, 5), 0.0f) << "no step before nextStep";
+    EXPECT_TRUE(surfaceAtRest(e, o)) << "no step before nextStep";
     e->tickNow = 1010;  // the step is due, the wave (strictly later) is not
     water->step();
-    EXPECT_EQ(height(e, o, 5), 0.0f);
+    EXPECT_TRUE(surfaceAtRest(e, o));
     EXPECT_EQ(water->nextStep, 1020u);
     e->tickNow = 1020;  // now past nextWave: with stiffness 0 the wave only decays by 1/n
     water->step();
-    EXPECT_FLOAT_EQ(height(e, o, 5), 7.5f);
+    EXPECT_TRUE(surfaceAtRestBut(e, o, {{5, 7.5f}}));
     EXPECT_EQ(water->nextWave, 1030u);
 }
 
@@ -108,7 +108,7 @@ TEST_F(Water, AnInactiveObjectHoldsTheSurfaceAndItsTimer) {
     e->objects[water->object]->active = 0;
     e->tickNow = 2000;
     water->step();
-    EXPECT_EQ(height(e, water->object, 5), 0.0f);
+    EXPECT_TRUE(surfaceAtRest(e, water->object));
     EXPECT_EQ(water->nextStep, 1010u);
 }
 
@@ -131,11 +131,8 @@ TEST_F(Water, VerticesBeyondTheGridOnlyDecay) {
 TEST_F(Water, WaveCoordinatesBeyondTheLastCellRaiseTheLastCell) {
     int w = activeWater(4, WaveBlock, 10, 7, 10, 0);
     e->waters[w]->makeWave();
-    int o = e->waters[w]->object;
-    for (int i = 0; i < 16; ++i) {
-        bool raised = i == 10 || i == 11 || i == 14 || i == 15;
-        EXPECT_EQ(height(e, o, i), raised ? 10.0f : 0.0f) << "vertex " << i;
-    }
+    // The block on columns 2 and 3 of rows 2 and 3.
+    EXPECT_TRUE(surfaceAtRestBut(e, e->waters[w]->object, {{10, 10}, {11, 10}, {14, 10}, {15, 10}}));
 }
 
 TEST_F(Water, RandomWavesFallOnCellsFromZeroToNMinus2) {
@@ -157,11 +154,8 @@ TEST_F(Water, RandomWavesFallOnCellsFromZeroToNMinus2) {
 TEST_F(Water, LineWaveRunsFromTheColumnToTheLastCell) {
     int w = activeWater(8, WaveLine, 3, 5, 30, 0);
     e->waters[w]->makeWave();
-    int o = e->waters[w]->object;
-    for (int i = 0; i < 64; ++i) {
-        bool raised = i / 8 == 5 && i % 8 >= 3 && i % 8 <= 6;
-        EXPECT_EQ(height(e, o, i), raised ? 30.0f : 0.0f) << "vertex " << i;
-    }
+    // Row 5, columns 3 to 6.
+    EXPECT_TRUE(surfaceAtRestBut(e, e->waters[w]->object, {{43, 30}, {44, 30}, {45, 30}, {46, 30}}));
 }
 
 TEST_F(Water, BindingIsRefusedForMissingObjectsMeshesAndTooSmallGrids) {
@@ -222,7 +216,7 @@ TEST_F(Water, AnObjectDeletedOrReplacedMidAnimationIsNeverReadOutside) {
     water->step();
     water->makeWave();
     EXPECT_EQ(cmd("sorttriangles", float(w)), 0);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(height(e, o, i), 0.0f);
+    EXPECT_TRUE(surfaceAtRest(e, o));
     // Binding the new mesh explicitly starts the surface on it.
     cmd("defobj", float(w), float(o), 0);
     EXPECT_EQ(water->gridSize, 4);
@@ -303,7 +297,7 @@ TEST_F(Water, EveryStepStartsFromFreshForces) {
     for (int i = 0; i < 16; ++i) setHeight(e, o, i, 0), water->velocities[size_t(i)] = 0;
     e->tickNow = 1022;
     water->step();
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(height(e, o, i), 0.0f) << "vertex " << i;
+    EXPECT_TRUE(surfaceAtRest(e, o));
 }
 
 TEST_F(Water, ARandomWaveTakesTheColumnThenTheRowFromTheGenerator) {
