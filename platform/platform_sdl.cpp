@@ -34,10 +34,10 @@ static bool windowless(const char* driver) {
 }
 
 // A software GL driver allocates and frees megabytes per frame (vertex
-// batches, binned triangles). glibc hands freed memory back to the kernel
-// above a small threshold, so every frame then faults the same pages in again:
-// with 65,000 particle triangles that was half the frame. Keeping a bounded
-// amount of freed memory for reuse removes it.
+// batches, binned triangles). glibc may hand the freed memory back to the
+// kernel, and every frame then faults the same pages in again: with 65,000
+// particle triangles some runs took 3,000 faults a frame, half the frame's
+// processor time. Keeping a bounded amount of freed memory for reuse ends it.
 static void keepFreedMemoryForReuse() {
 #ifdef __GLIBC__
     static bool done = false;
