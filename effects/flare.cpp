@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/gl.h"
 #include "core/table.h"
+#include "effects/screen_pass.h"
 #include "platform/platform.h"
 #include "scene/object.h"
 #include "scene/object_draw.h"
@@ -312,12 +313,7 @@ void cFlare::drawLens() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
     glShadeModel(GL_SMOOTH);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
+    pushScreenMatrices();
 
     const int32_t* v = e->viewport;
     float nx = v[2] > 0 ? float((w[0] - v[0]) / v[2] * 2 - 1) : 0.0f;
@@ -344,9 +340,7 @@ void cFlare::drawLens() {
             if (intensity > 0) drawElement(this, el, nx, ny, intensity);
         }
 
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    popScreenMatrices();
     glShadeModel(GL_FLAT);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);

@@ -98,7 +98,7 @@ void copyIntoTexture(const cEngine* e, int texture, int w, int h) {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
 }
 
-static void pushScreenMatrices() {
+void pushScreenMatrices() {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
@@ -107,8 +107,7 @@ static void pushScreenMatrices() {
     glLoadIdentity();
 }
 
-// From the projection back to the modelview, both popped.
-static void popScreenMatrices() {
+void popScreenMatrices() {
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

@@ -390,7 +390,9 @@ struct BloomMode {
 class BloomModeTest : public BloomTest, public ::testing::WithParamInterface<BloomMode> {};
 
 TEST_P(BloomModeTest, BrightPassKeepsTwiceWhatExceedsTheThreshold) {
-    quad(0, 0, 20, 0.75f, 0.5f, 1.0f);
+    // Close to the camera: the scene's depth there lies in front of the
+    // pass's own quads, which must not be hidden by it.
+    quad(0, 0, 3, 0.75f, 0.5f, 1.0f, 1.5f);
     run(KindBloom, "fullscreen", 0, float(GetParam().fullScreen));
     run(KindBloom, "numelems", 0, 1);  // one copy at full weight: the blur keeps the bright pass as it is
     e->bloom->sampleWeight = 1;

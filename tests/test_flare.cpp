@@ -162,6 +162,14 @@ TEST_F(FlareTest, OffScreenPassDrawsTheGlareWithoutLensOrReadBack) {
     EXPECT_LT(pixel(e->width / 2 + px(3) + 10, e->height / 2).r, 4) << "no lens elements";
     EXPECT_EQ(flare()->fadeLevels[0], 0);
     EXPECT_EQ(flare()->depthMode, 2) << "the mode comes back";
+
+    // In view it shows at once at full strength: no read-back fades it in.
+    e->objects[0]->active = 0;
+    e->offscreenPass = 1;
+    frame();
+    e->offscreenPass = 0;
+    EXPECT_GT(centre().r, 240) << centre();
+    EXPECT_EQ(flare()->fadeLevels[0], 0);
 }
 
 TEST_F(FlareTest, FlareOutsideTheViewDrawsNothing) {
@@ -190,7 +198,8 @@ TEST_F(FlareTest, TexturesCycleAtTheirInterval) {
     for (int i = 0; i < 6; ++i) {
         frame();
         Rgb c = centre();
-        seen.push_back(c.g > 200 ? 1 : c.b > 200 ? 2 : 0);
+        bool green = c.g > 200 && c.r < 50 && c.b < 50, blue = c.b > 200 && c.r < 50 && c.g < 50;
+        seen.push_back(green ? 1 : blue ? 2 : 0);
     }
     // Frames are 11 ms apart: a change every second frame, alternating.
     int changes = 0;
@@ -247,6 +256,7 @@ TEST_F(AnchoredFlareTest, GlaresSitOnTheAnchorVerticesPlusOffsets) {
 
 TEST_F(AnchoredFlareTest, MissingMeshesVerticesAndObjectsAreSkipped) {
     cmd("add", float(plateSlot), 5, 0);    // no mesh 5
+    cmd("add", float(plateSlot), 1, 0);    // nor one just past the last
     cmd("add", float(plateSlot), 0, 4);    // the quad has 4 vertices
     cmd("add", float(plateSlot), -1, -1);  // stored as 16-bit numbers
     cmd("add", float(plateSlot), 0, 2);
