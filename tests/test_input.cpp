@@ -88,6 +88,8 @@ const KeyCase kKeyCases[] = {
      [](const cEngine* e) { return std::fabs(e->eyeOffset - 0.45f) < 1e-5f; }},
     {"F toggles the statistics", 70, nullptr, [](const cEngine* e) { return e->showStats == 1; }},
     {"I steps the overlay", 73, nullptr, [](const cEngine* e) { return e->geometryOverlay == 1; }},
+    {"I reaches the path overlay (4)", 73, [](cEngine* e) { e->geometryOverlay = 3; },
+     [](const cEngine* e) { return e->geometryOverlay == 4; }},
     {"I wraps the overlay after 4", 73, [](cEngine* e) { e->geometryOverlay = 4; },
      [](const cEngine* e) { return e->geometryOverlay == 0; }},
     {"D switches to lines", 68, nullptr, [](const cEngine* e) { return e->drawMode == 1; }},
