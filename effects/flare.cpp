@@ -313,7 +313,7 @@ void cFlare::drawLens() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
     glShadeModel(GL_SMOOTH);
-    pushScreenMatrices();
+    pushScreenSpace(e, false);
 
     const int32_t* v = e->viewport;
     float nx = v[2] > 0 ? float((w[0] - v[0]) / v[2] * 2 - 1) : 0.0f;
@@ -340,7 +340,7 @@ void cFlare::drawLens() {
             if (intensity > 0) drawElement(this, el, nx, ny, intensity);
         }
 
-    popScreenMatrices();
+    popScreenSpace();
     glShadeModel(GL_FLAT);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);

@@ -98,22 +98,6 @@ void copyIntoTexture(const cEngine* e, int texture, int w, int h) {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
 }
 
-void pushScreenMatrices() {
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-}
-
-void popScreenMatrices() {
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-}
-
 void EffectScope::begin(cEngine* e, bool fullViewport) {
     engine = e;
     viewportPushed = fullViewport && e->stereo;
@@ -125,13 +109,13 @@ void EffectScope::begin(cEngine* e, bool fullViewport) {
 }
 
 void EffectScope::screenMatrices() {
-    pushScreenMatrices();
+    pushScreenSpace(engine, false);
     matricesPushed = true;
 }
 
 void EffectScope::end() {
     if (matricesPushed) {
-        popScreenMatrices();
+        popScreenSpace();
         matricesPushed = false;
     }
     if (engine->multisample) glEnable(GL_MULTISAMPLE_ARB);
@@ -201,7 +185,7 @@ void endTexturePass(EffectScope* scope) {
 }
 
 void addTextureOverFrame(const cEngine* e, int texture) {
-    pushScreenMatrices();
+    pushScreenSpace(e, false);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
@@ -213,7 +197,7 @@ void addTextureOverFrame(const cEngine* e, int texture) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
-    popScreenMatrices();
+    popScreenSpace();
 }
 
 int effectSquareSize(const cEngine* e, int size) {

@@ -56,11 +56,6 @@ bool sampleCountAccepted(int32_t count);
 // copy goes first and takes the place of what the viewport held.
 void sumShiftedCopies(int count, float step, bool horizontal, bool replace);
 
-// Identity modelview and projection, both pushed, the projection current;
-// pop returns from the projection to the modelview, both popped.
-void pushScreenMatrices();
-void popScreenMatrices();
-
 // Copies the lower-left w x h of the back buffer into the texture's level 0.
 void copyIntoTexture(const cEngine* e, int texture, int w, int h);
 
