@@ -18,6 +18,7 @@
 #include "app/engine_life.h"
 #include "app/frame.h"
 #include "assets/texture.h"
+#include "bench_clock.h"
 #include "core/engine.h"
 #include "effects/bloom.h"
 #include "effects/blur.h"
@@ -28,17 +29,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-uint32_t gTicks = 1000;
-uint32_t ticks() { return gTicks; }
-void sleepTicks(uint32_t ms) { gTicks += ms; }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
+using namespace benchclock;
 
 // One whole frame (start, scene, end with the swap), finished on the GPU.
 double timedFrame(cEngine* e) {

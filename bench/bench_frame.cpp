@@ -17,6 +17,7 @@
 
 #include "app/engine_life.h"
 #include "app/frame.h"
+#include "bench_clock.h"
 #include "core/camera.h"
 #include "core/engine.h"
 #include "lighting/light.h"
@@ -26,11 +27,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-uint32_t gTicks = 1000;
-uint32_t ticks() { return gTicks; }
-void sleepTicks(uint32_t ms) { gTicks += ms; }
+using namespace benchclock;
 
 // Seconds per frame for each part. The machine shares its cores, so single
 // frames can stall for a second; medians keep those out of the figures.

@@ -14,6 +14,7 @@
 
 #include "app/engine_life.h"
 #include "app/frame.h"
+#include "bench_clock.h"
 #include "core/camera.h"
 #include "core/engine.h"
 #include "core/framebuffer.h"
@@ -23,12 +24,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
+using namespace benchclock;
 
 cObject* place(cEngine* e, const char* name, bool lit, float x, float y, float z, float turn, const float* colour) {
     int slot = createObject(e, name);

@@ -28,6 +28,7 @@
 #include "app/engine_life.h"
 #include "app/frame.h"
 #include "assets/mesh.h"
+#include "bench_clock.h"
 #include "command/dispatch.h"
 #include "core/engine.h"
 #include "effects/shadow.h"
@@ -39,19 +40,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-uint32_t gTicks = 1000;
-uint32_t ticks() { return gTicks; }
-void sleepTicks(uint32_t ms) { gTicks += ms; }
+using namespace benchclock;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
 
 // A bumpy height field of nx x ny quads, two triangles each, shared vertices.
 Mesh gridMesh(int nx, int ny) {

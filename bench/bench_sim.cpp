@@ -30,6 +30,7 @@
 #include "animation/water.h"
 #include "app/engine_life.h"
 #include "app/frame.h"
+#include "bench_clock.h"
 #include "core/engine.h"
 #include "core/table.h"
 #include "platform/platform.h"
@@ -51,17 +52,7 @@ void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-uint32_t gTicks = 1000;
-uint32_t ticks() { return gTicks; }
-void sleepTicks(uint32_t ms) { gTicks += ms; }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
+using namespace benchclock;
 
 // Processor time of every thread of the program (the driver's rasteriser
 // threads included), in seconds: on a shared machine it varies less than the

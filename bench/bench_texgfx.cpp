@@ -20,6 +20,7 @@
 #include "app/frame.h"
 #include "assets/cube_map.h"
 #include "assets/texture.h"
+#include "bench_clock.h"
 #include "core/camera.h"
 #include "core/engine.h"
 #include "core/framebuffer.h"
@@ -29,17 +30,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-uint32_t gTicks = 1000;
-uint32_t ticks() { return gTicks; }
-void sleepTicks(uint32_t ms) { gTicks += ms; }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
+using namespace benchclock;
 
 // The scene six times from the ball's centre, as the cube render draws it.
 void sixPlainViews(cEngine* e, const cObject* ball, RenderTarget* target, int side) {
