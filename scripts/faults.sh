@@ -5,15 +5,19 @@
 # prints what each list caught and every fault that went unnoticed.
 #
 # Usage: scripts/faults.sh [tests/faults/LIST.txt ...]
+# A list names the test suites that cover its code in a line
+#   # tests: SuiteA.*:SuiteB.*
+# and only those run for its faults (the first failure ends the run); a list
+# without one runs the whole unit suite.
 # Environment: FAULTS_BUILD  build folder (default build-faults; configured when missing)
-#              FAULTS_FILTER gtest filter of the suite run for every fault
+#              FAULTS_FILTER gtest filter for every list, in place of the lists' own
 #              MUTATE        path of mutate.py (default ../shared/tools/mutate.py)
 # Exit code 1 when a fault was missed, 2 when the suite fails without any fault.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 build=${FAULTS_BUILD:-build-faults}
-filter=${FAULTS_FILTER:--DemoProgram.*:QuorvalctlTest.*:*EndToEnd*:*Soak*}
+default_filter='-DemoProgram.*:QuorvalctlTest.*:*EndToEnd*:*Soak*'
 mutate=${MUTATE:-}
 if [ -z "$mutate" ]; then
   for candidate in ../shared/tools/mutate.py /work/shared/tools/mutate.py; do
@@ -35,20 +39,7 @@ jobs=${FAULTS_JOBS:-2}
 cmake --build "$build" --target quorval_tests quorval quorvalctl -j"$jobs" >/dev/null || exit 2
 
 # The GL tests need a display: an Xvfb of our own when there is none.
-xvfb_pid=""
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X${n}-lock" ] || { display=":$n"; break; }
-  done
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY="$display"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-fi
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
-
-test_command="cmake --build '$build' --target quorval_tests -j$jobs >/dev/null 2>&1 && \
-'$build/bin/quorval_tests' --gtest_filter='$filter' >/dev/null 2>&1"
+source scripts/own-display.sh
 
 summary=""
 missed_lines=""
@@ -57,7 +48,11 @@ caught=0
 status=0
 for list in "${lists[@]}"; do
   echo "== $list"
-  output=$(python3 "$mutate" "$list" -- sh -c "$test_command" 2>&1 | tee /dev/stderr)
+  filter=${FAULTS_FILTER:-$(sed -n 's/^# tests: *//p' "$list" | head -1)}
+  filter=${filter:-$default_filter}
+  test_command="cmake --build '$build' --target quorval_tests quorval quorvalctl -j$jobs >/dev/null 2>&1 && \
+'$build/bin/quorval_tests' --gtest_fail_fast --gtest_filter='$filter' >/dev/null 2>&1"
+  output=$(python3 "$mutate" "$list" -- sh -c "$test_command" 2>&1 | tee -a /dev/stderr)  # -a: a log file given as stderr is not emptied per list
   result=$?
   [ "$result" -eq 2 ] && status=2
   line=$(printf '%s\n' "$output" | grep -E '^[0-9]+ of [0-9]+ faults caught' | tail -1)
