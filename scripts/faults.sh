@@ -32,7 +32,7 @@ if [ "$#" -gt 0 ]; then lists=("$@"); else lists=(tests/faults/*.txt); fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAL_TESTS=ON -DQUORVAL_BENCH=OFF \
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAL_TESTS=ON -DQUORVAL_CHECKED=ON -DQUORVAL_BENCH=OFF \
     "${launcher[@]}" >/dev/null || exit 2
 fi
 jobs=${FAULTS_JOBS:-2}

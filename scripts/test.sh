@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quorval with its tests and runs them all.
-# Without a display the tests get their own Xvfb. SANITIZE=1 builds with
+# Without a display the tests get their own Xvfb. Standard containers check
+# their indices (QUORVAL_CHECKED). SANITIZE=1 builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 ./scripts/check-layers.sh
 
 build=build-tests
-flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAL_TESTS=ON)
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVAL_TESTS=ON -DQUORVAL_CHECKED=ON)
 if [ "${SANITIZE:-0}" = 1 ]; then
   build=build-sanitize
   flags+=(-DQUORVAL_SANITIZE=ON -DQUORVAL_BENCH=OFF)
