@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/sim_surface.h"
 #include "animation/water.h"
 #include "assets/mesh.h"
 #include "core/engine.h"
@@ -12,17 +13,9 @@
 // A timer value of 0 means "not set yet"; a computed one never is 0.
 static uint32_t timerAt(uint32_t t) { return t == 0 ? 1 : t; }
 
-static Mesh* meshOf(cEngine* e, int object, int mesh) {
-    cObject* o = tableAt(e->objects, object);
-    if (!o || mesh < 0 || mesh >= o->meshCount || size_t(mesh) >= o->meshes.size()) return nullptr;
-    Mesh& m = o->meshes[size_t(mesh)];
-    if (m.vertexCount < 0 || m.positions.size() < size_t(m.vertexCount) * 3) return nullptr;
-    return &m;
-}
-
 int cFluide::defineObject(int obj, int meshIndex) {
     if (defined) return 1;
-    Mesh* m = meshOf(engine, obj, meshIndex);
+    Mesh* m = simMeshOf(engine, obj, meshIndex);
     if (!m) return 0;
     const int n = int(std::sqrt(double(m->vertexCount)));
     if (n < 3) return 0;
@@ -41,12 +34,7 @@ int cFluide::defineObject(int obj, int meshIndex) {
 }
 
 Mesh* cFluide::surface() const {
-    if (!defined) return nullptr;
-    Mesh* m = meshOf(engine, object, mesh);
-    // An object loaded anew into the slot may have another vertex count.
-    if (!m || m->vertexCount != vertexCount || cells.size() != size_t(vertexCount)) return nullptr;
-    if (m->normals.size() < size_t(vertexCount) * 3) m->normals.resize(size_t(vertexCount) * 3, 0.0f);
-    return m;
+    return defined ? boundSurface(engine, object, mesh, vertexCount, cells.size()) : nullptr;
 }
 
 static bool onGrid(int n, int row, int column) { return row >= 0 && row < n && column >= 0 && column < n; }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "animation/sim_random.h"
+#include "animation/sim_surface.h"
 #include "assets/mesh.h"
 #include "core/engine.h"
 #include "core/table.h"
@@ -16,19 +17,10 @@ cWater::cWater(cEngine* owner) : engine(owner) {
     nextWave = nextStep = now + 10;
 }
 
-// The mesh an object slot holds, or null when the slot or the mesh is missing.
-static Mesh* meshOf(cEngine* e, int object, int mesh) {
-    cObject* o = tableAt(e->objects, object);
-    if (!o || mesh < 0 || mesh >= o->meshCount || size_t(mesh) >= o->meshes.size()) return nullptr;
-    Mesh& m = o->meshes[size_t(mesh)];
-    if (m.vertexCount < 0 || m.positions.size() < size_t(m.vertexCount) * 3) return nullptr;
-    return &m;
-}
-
 static int gridSideOf(int vertexCount) { return int(std::sqrt(double(vertexCount))); }
 
 int cWater::defineObject(int obj, int meshIndex) {
-    Mesh* m = meshOf(engine, obj, meshIndex);
+    Mesh* m = simMeshOf(engine, obj, meshIndex);
     if (!m || gridSideOf(m->vertexCount) < 2) return 0;
     // The same binding again restarts nothing, unless the slot now holds another mesh.
     if (defined && obj == object && meshIndex == mesh && m->vertexCount == vertexCount) return 1;
@@ -45,12 +37,7 @@ int cWater::defineObject(int obj, int meshIndex) {
 }
 
 Mesh* cWater::surface() const {
-    if (!defined) return nullptr;
-    Mesh* m = meshOf(engine, object, mesh);
-    // An object loaded anew into the slot may have another vertex count.
-    if (!m || m->vertexCount != vertexCount || velocities.size() != size_t(vertexCount)) return nullptr;
-    if (m->normals.size() < size_t(vertexCount) * 3) m->normals.resize(size_t(vertexCount) * 3, 0.0f);
-    return m;
+    return defined ? boundSurface(engine, object, mesh, vertexCount, velocities.size()) : nullptr;
 }
 
 int sortGridTriangles(Mesh& m, int n) {
