@@ -21,12 +21,7 @@ void fade(cEngine* e, float r, float g, float b, float a, float step) {
 static void drawFadeQuad(const cEngine* e) {
     pushScreenSpace(e, false);
     glColor4fv(e->fadeColor);
-    glBegin(GL_QUADS);
-    glVertex3f(-1, 1, 0);
-    glVertex3f(1, 1, 0);
-    glVertex3f(1, -1, 0);
-    glVertex3f(-1, -1, 0);
-    glEnd();
+    drawClipSpaceQuad();
     popScreenSpace();
 }
 

@@ -204,3 +204,12 @@ void popScreenSpace() {
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
 }
+
+void drawClipSpaceQuad() {
+    glBegin(GL_QUADS);
+    glVertex3f(-1, 1, 0);
+    glVertex3f(1, 1, 0);
+    glVertex3f(1, -1, 0);
+    glVertex3f(-1, -1, 0);
+    glEnd();
+}

@@ -27,3 +27,5 @@ void setClearColor(cEngine* e, float r, float g, float b, float a);
 // restores the projection first, then the modelview.
 void pushScreenSpace(const cEngine* e, bool pixels);
 void popScreenSpace();
+// The whole view as one quad in clip space, clockwise (inside a clip-space push).
+void drawClipSpaceQuad();

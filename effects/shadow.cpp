@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "assets/mesh.h"
+#include "core/camera.h"
 #include "core/engine.h"
 #include "core/gl.h"
 #include "core/table.h"
@@ -148,20 +149,9 @@ void cShadow::drawDarkening() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glBegin(GL_QUADS);
-    glVertex3f(-1, 1, 0);
-    glVertex3f(1, 1, 0);
-    glVertex3f(1, -1, 0);
-    glVertex3f(-1, -1, 0);
-    glEnd();
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    pushScreenSpace(engine, false);
+    drawClipSpaceQuad();
+    popScreenSpace();
 
     glDisable(GL_BLEND);
     glDepthFunc(GL_LEQUAL);

@@ -525,12 +525,7 @@ void cRadio::renderSample(const float* eye, const float* target) {
     if (lambertTexture != 0) {
         // The weighting image over the whole view: what the surface sees
         // straight ahead counts most.
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
+        pushScreenSpace(e, false);
         glDisable(GL_LIGHTING);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_FOG);
@@ -542,10 +537,7 @@ void cRadio::renderSample(const float* eye, const float* target) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glCallList(quadList);
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
+        popScreenSpace();
     }
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_DEPTH_TEST);
