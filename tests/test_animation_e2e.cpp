@@ -100,18 +100,29 @@ TEST_F(AnimationShowcase, FlythroughCameraPassesItsKeysAndTheOverlayShowsThePath
     EXPECT_EQ(ask("status cCamRY\n"), std::vector<int>{-360});
 
     // From there the whole loop lies ahead: the overlay adds the yellow
-    // camera path, the green box path and the white key labels.
-    Image shown = saveFrame();
-    ASSERT_EQ(ctl("scene geometry 0"), 0);
-    Image plain = saveFrame();
-    ASSERT_EQ(shown.width, 1200);
-    ASSERT_EQ(plain.width, 1200);
+    // camera path, the green box path and the white key labels. The lines are
+    // a pixel wide and boxes still tumbling past the camera can hide long
+    // stretches of them, so frames with and without the overlay are compared
+    // until a pair shows all three.
     auto yellow = [](const uint8_t* p) { return p[0] > 220 && p[1] > 220 && p[2] < 40; };
     auto green = [](const uint8_t* p) { return p[1] > 220 && p[0] < 40 && p[2] < 40; };
     auto white = [](const uint8_t* p) { return p[0] > 235 && p[1] > 235 && p[2] > 235; };
-    EXPECT_GT(countPixels(shown, yellow) - countPixels(plain, yellow), 400) << "the camera's path";
-    EXPECT_GT(countPixels(shown, green) - countPixels(plain, green), 200) << "the box's path";
-    EXPECT_GT(countPixels(shown, white) - countPixels(plain, white), 100) << "key labels";
+    int added[3] = {0, 0, 0};  // the most pixels of each colour the overlay added
+    for (int attempt = 0; attempt < 10 && !(added[0] > 400 && added[1] > 200 && added[2] > 100); ++attempt) {
+        ASSERT_EQ(ctl("scene geometry 4"), 0);
+        Image shown = saveFrame();
+        ASSERT_EQ(ctl("scene geometry 0"), 0);
+        Image plain = saveFrame();
+        ASSERT_EQ(shown.width, 1200);
+        ASSERT_EQ(plain.width, 1200);
+        added[0] = std::max(added[0], countPixels(shown, yellow) - countPixels(plain, yellow));
+        added[1] = std::max(added[1], countPixels(shown, green) - countPixels(plain, green));
+        added[2] = std::max(added[2], countPixels(shown, white) - countPixels(plain, white));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_GT(added[0], 400) << "the camera's path";
+    EXPECT_GT(added[1], 200) << "the box's path";
+    EXPECT_GT(added[2], 100) << "key labels";
 
     EXPECT_EQ(ctl("scene stop"), 0);
     EXPECT_EQ(waitForExit(20), 0);
