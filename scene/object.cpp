@@ -75,14 +75,27 @@ static void removeRigidBody(cObject* o) {
     o->shape = nullptr;
 }
 
-// A loaded program goes with the object; the built-in ones serve every
-// bump-mapped object and stay.
+// True when another object in the table draws with `program`.
+static bool programHeldByAnother(const cObject* o, int program) {
+    const cEngine* e = o->engine;
+    for (int i = 0; i < e->objectCount; ++i) {
+        const cObject* other = e->objects[i];
+        if (other && other != o && (other->vertexProgram == program || other->fragmentProgram == program))
+            return true;
+    }
+    return false;
+}
+
+// A loaded program goes with the last object holding it: deleted earlier, its
+// name would be handed to the next program loaded, and the other holders
+// would draw with that one. The built-in programs serve every bump-mapped
+// object and stay.
 static void releasePrograms(cObject* o) {
     cEngine* e = o->engine;
     bool context = e && e->glContext;
     if (e) {
-        releaseArbProgram(e, o->vertexProgram);
-        releaseArbProgram(e, o->fragmentProgram);
+        if (!programHeldByAnother(o, o->vertexProgram)) releaseArbProgram(e, o->vertexProgram);
+        if (!programHeldByAnother(o, o->fragmentProgram)) releaseArbProgram(e, o->fragmentProgram);
     }
     if (context && o->glslProgram > 0 && ext.glUseProgram) ext.glUseProgram(0);
     o->vertexProgram = o->fragmentProgram = -1;

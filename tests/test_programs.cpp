@@ -169,8 +169,11 @@ TEST_F(ProgramTest, LocalParameterReachesTheProgramUntilAnObjectOverwritesIt) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(ProgramTest, ObjectKeepsDrawingAfterItsSharedProgramWasDeletedWithAnother) {
+// A program two objects share stays until the last of them is deleted; a
+// program loaded in between gets a name of its own, never the shared one.
+TEST_F(ProgramTest, ASharedProgramStaysUntilItsLastObjectIsDeleted) {
     write("green.fp", kGreenFragment);
+    write("blue.fp", "!!ARBfp1.0\nMOV result.color, {0, 0, 1, 1};\nEND\n");
     int program = loadArbProgram(e, "green");
     ASSERT_GT(program, 0);
     cObject* first = testscene::addQuad(e, -1.5f, 0, -5, 1, kRed);
@@ -181,11 +184,19 @@ TEST_F(ProgramTest, ObjectKeepsDrawingAfterItsSharedProgramWasDeletedWithAnother
     const int cx = e->width / 2, cy = e->height / 2;
     EXPECT_TRUE(near(pixel(cx + 25, cy), Rgb{0, 255, 0})) << pixel(cx + 25, cy);
 
-    deleteObject(e, 0);  // takes the shared program with it
-    drawFrames();
-    EXPECT_TRUE(near(pixel(cx + 25, cy), Rgb{255, 0, 0})) << pixel(cx + 25, cy);  // fixed pipeline again
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    deleteObject(e, 0);
     (void)first;
+    int other = loadArbProgram(e, "blue");
+    EXPECT_GT(other, 0);
+    EXPECT_NE(other, program);
+    drawFrames();
+    EXPECT_TRUE(near(pixel(cx + 25, cy), Rgb{0, 255, 0})) << "the survivor still draws green: " << pixel(cx + 25, cy);
+    EXPECT_TRUE(isArbProgram(e, program, false));
+
+    deleteObject(e, 1);
+    EXPECT_FALSE(isArbProgram(e, program, false)) << "gone with its last object";
+    EXPECT_TRUE(isArbProgram(e, other, false)) << "a program no object holds stays loaded";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(ProgramTest, RejectedArbTextYieldsMinusOneLeavesNoProgramAndSaysWhy) {
