@@ -86,10 +86,10 @@ static bool programHeldByAnother(const cObject* o, int program) {
     return false;
 }
 
-// A loaded program goes with the last object holding it: deleted earlier, its
-// name would be handed to the next program loaded, and the other holders
-// would draw with that one. The built-in programs serve every bump-mapped
-// object and stay.
+// A loaded program goes with the last object holding it: deleted earlier,
+// the other holders would lose it, and its freed name could come back as
+// another program they would then draw with. The built-in programs serve
+// every bump-mapped object and stay.
 static void releasePrograms(cObject* o) {
     cEngine* e = o->engine;
     bool context = e && e->glContext;
