@@ -51,14 +51,21 @@ protected:
 };
 
 // The upper part of the frame is sky: blue, bright near the sun, never the
-// demo's plain background colour.
+// demo's plain background colour. Boxes still falling from high up cross the
+// top of the view for a moment, one of them now and then in a colour close
+// to the background's, so frames are looked at until the sky stands clear.
 TEST_F(ShowcaseProgram, SkyboxShowsTheRoomUnderASky) {
     runScript("skybox.txt");
-    Image shot = save(2);
-    ASSERT_EQ(shot.width, 1200);
     Box sky{0, 0, 1200, 150};
-    int background = count(shot, sky, [](const uint8_t* p) { return abs(p[0]) <= 3 && abs(p[1] - 77) <= 3 && abs(p[2] - 128) <= 3; });
-    int blueOrBright = count(shot, sky, [](const uint8_t* p) { return (p[2] > p[0] + 30 && p[2] > 150) || p[0] > 230; });
+    Image shot;
+    int background = -1, blueOrBright = 0;
+    for (size_t n = 2; n < 12 && !(background == 0 && blueOrBright > area(sky) / 2); ++n) {
+        shot = save(n);
+        ASSERT_EQ(shot.width, 1200);
+        background = count(shot, sky, [](const uint8_t* p) { return abs(p[0]) <= 3 && abs(p[1] - 77) <= 3 && abs(p[2] - 128) <= 3; });
+        blueOrBright = count(shot, sky, [](const uint8_t* p) { return (p[2] > p[0] + 30 && p[2] > 150) || p[0] > 230; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     EXPECT_EQ(background, 0) << "the background colour shows where the sky should be";
     EXPECT_GT(blueOrBright, area(sky) / 2);
     // Lower down the room: the boxes and walls are drawn over the sky.
