@@ -423,7 +423,13 @@ TEST_F(RadioTest, AnObjectDeletedAfterTheBakeIsLeftOut) {
     r->saveMode = 0;
     ASSERT_EQ(r->calc(), 1);
     ASSERT_EQ(r->parts.size(), 2u);
+    const cObject* gone = e->objects[0];
     deleteObject(e, 0);  // the first floor; a new model takes its slot
+    // Off the baker's lists at once: a new object given the same slot and
+    // the same memory would otherwise pass for the baked one.
+    EXPECT_EQ(r->parts.size(), 1u);
+    for (const auto& b : r->parts) EXPECT_NE(b.object, gone);
+    for (const auto& s : r->savedFrustumTests) EXPECT_NE(s.object, gone);
     cObject* newcomer = add("floor", true, 1, 1, 1);
     ASSERT_EQ(e->objects[0], newcomer);
     int own = createBufferTexture(e, std::vector<uint8_t>(64 * 64 * 3, 90).data(), 64, 64, GL_REPEAT);
