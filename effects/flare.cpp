@@ -323,12 +323,7 @@ void cFlare::drawLens() {
     // At or beyond d = 1.2 every element and the wash have no alpha left.
     if (washIntensity != 0.0f && intensity > 0) {
         glColor4f(color[0], color[1], color[2], washIntensity * intensity);
-        glBegin(GL_QUADS);
-        glVertex3f(-1, 1, 0);
-        glVertex3f(1, 1, 0);
-        glVertex3f(1, -1, 0);
-        glVertex3f(-1, -1, 0);
-        glEnd();
+        drawClipSpaceQuad();
     }
     ElementList lists[2];
     int listCount = listsOfStyle(lensStyle, lists);
