@@ -45,7 +45,6 @@ static void blurBrightPass(const cBloom* b) {
     blurTexture(e, b->bloomTexture, b->sampleCount, b->sampleOffset, b->sampleWeight);
 }
 
-
 static void renderScene(cEngine* e) {
     if (e->renderSceneView) e->renderSceneView(e);
 }

@@ -6,7 +6,6 @@
 #include "core/engine.h"
 #include "core/gl.h"
 #include "core/table.h"
-#include "effects/screen_pass.h"
 #include "platform/platform.h"
 #include "scene/object.h"
 #include "scene/object_draw.h"

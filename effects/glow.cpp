@@ -13,7 +13,6 @@ cGlow::~cGlow() {
     if (engine) releaseEffectTexture(engine, &texture);
 }
 
-
 static void drawLightMaps(cEngine* e) {
     for (int i = 0; i < e->objectCount; ++i)
         if (e->objects[i]) drawUnlit(e->objects[i], 2, 0);
