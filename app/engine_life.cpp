@@ -74,7 +74,6 @@ bool startEngine(const StartOptions& options) {
     // The demonstration scene's boxes come from the C generator: one seed replays a run.
     startSeed = chooseSeed(options);
     srand(startSeed);
-    debugMessage("random seed %u", startSeed);
     e->markObjectsMoved = markObjectsMoved;
     e->renderSceneView = renderSceneView;
     createWorld(e, 0, -10, 0);
@@ -91,6 +90,8 @@ bool startEngine(const StartOptions& options) {
     if (!buildPaths(e) && !options.dataDir) debugMessage("program folder not found; data folder is %s", e->dataDir);
     if (options.dataDir) snprintf(e->dataDir, kPathSize, "%s", options.dataDir);
     if (!openWindow(e, &options.placement)) return false;
+    // Only once there is a window: a start that failed says why and nothing else.
+    debugMessage("random seed %u", startSeed);
     if (e->builtinScene) buildBuiltinScene(e);
     if (options.ringName)
         createRunner(e, options.ringName);
