@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/data_check.h"
 #include "app/frame.h"
 #include "assets/texture.h"
 #include "command/clear_scene.h"
@@ -93,6 +94,7 @@ bool startEngine(const StartOptions& options) {
     // Only once there is a window: a start that failed says why and nothing else.
     debugMessage("random seed %u", startSeed);
     if (e->builtinScene) buildBuiltinScene(e);
+    reportMissingData(e);
     if (options.ringName)
         createRunner(e, options.ringName);
     else
