@@ -76,15 +76,27 @@ int runProgram(const char* display, const char* runtimeDir, int seconds, std::st
 TEST(NoDisplay, TheProgramExitsAtOnceNamingTheProblemFirstAndNothingElse) {
     std::string runtimeDir = "/tmp/quorval-display-runtime-" + std::to_string(getpid());
     mkdir(runtimeDir.c_str(), 0700);
+    // A display number no X server on this machine holds (others run their own Xvfb).
+    std::string dead = ":173";
+    for (int n = 240; n < 300; ++n) {
+        struct stat st;
+        if (stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0) {
+            dead = ":" + std::to_string(n);
+            break;
+        }
+    }
+    const std::string notSet =
+        "no display: DISPLAY is not set (start an X server such as Xvfb, or run with --headless)\n";
+    const std::string silent = "no display: the X server at DISPLAY=" + dead + " does not answer\n";
     struct Case {
         const char* display;
         bool runtimeDir;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {nullptr, false, "no display: DISPLAY is not set (start an X server such as Xvfb, or run with --headless)\n"},
-        {nullptr, true, "no display: DISPLAY is not set (start an X server such as Xvfb, or run with --headless)\n"},
-        {":173", false, "no display: the X server at DISPLAY=:173 does not answer\n"},
-        {":173", true, "no display: the X server at DISPLAY=:173 does not answer\n"},
+        {nullptr, false, notSet},
+        {nullptr, true, notSet},
+        {dead.c_str(), false, silent},
+        {dead.c_str(), true, silent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "DISPLAY " << (c.display ? c.display : "unset") << ", XDG_RUNTIME_DIR "
@@ -96,7 +108,7 @@ TEST(NoDisplay, TheProgramExitsAtOnceNamingTheProblemFirstAndNothingElse) {
         EXPECT_NE(code, -1) << "still running after 5 s";
         EXPECT_EQ(code, 1);
         EXPECT_LT(seconds, 5.0);
-        EXPECT_EQ(said, std::string(c.message) + "quorval: the engine could not start\n");
+        EXPECT_EQ(said, c.message + "quorval: the engine could not start\n");
     }
     rmdir(runtimeDir.c_str());
 }

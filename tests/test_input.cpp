@@ -178,6 +178,14 @@ const BindingCase kBindings[] = {
 };
 static_assert(sizeof kBindings / sizeof kBindings[0] == KeyBindingCount, "one case per binding");
 
+// Takes every waiting window message; true when one of them asks to close.
+bool closeRequested() {
+    platform::Event ev;
+    bool close = false;
+    while (platform::pollEvent(&ev)) close = close || ev.type == platform::EventClose;
+    return close;
+}
+
 TEST_F(InputTest, EveryBindingDoesItsOwnActionAndNothingElse) {
     // The default keys, then every binding moved to a key of its own (codes
     // 85 to 99, none of them a default key): the table decides, not a key
@@ -196,23 +204,16 @@ TEST_F(InputTest, EveryBindingDoesItsOwnActionAndNothingElse) {
             e->stereo = 0, e->showStats = 0, e->geometryOverlay = 0, e->focus = -2;
             e->eyeAngle = 0.3f, e->eyeOffset = 0.4f, e->screenshotRequests = 0;
             setDrawMode(e, true);
-            platform::Event ev;
-            while (platform::pollEvent(&ev)) {
-            }
+            closeRequested();  // nothing left over from the case before
             ActionProbe before = probe(e);
             key(e->keyBindings[c.binding]);
-            bool closeAsked = false;
-            while (platform::pollEvent(&ev)) closeAsked = closeAsked || ev.type == platform::EventClose;
-            EXPECT_EQ(actionsBetween(before, probe(e), closeAsked), c.action);
+            EXPECT_EQ(actionsBetween(before, probe(e), closeRequested()), c.action);
         }
         // The old key of a moved binding does nothing any more.
         if (rebound) {
             ActionProbe before = probe(e);
             for (const BindingCase& c : kBindings) key(c.key);
-            platform::Event ev;
-            bool closeAsked = false;
-            while (platform::pollEvent(&ev)) closeAsked = closeAsked || ev.type == platform::EventClose;
-            EXPECT_EQ(actionsBetween(before, probe(e), closeAsked), "");
+            EXPECT_EQ(actionsBetween(before, probe(e), closeRequested()), "");
         }
     }
     e->screenshotRequests = 0;  // nothing of this test is written to the data folder
