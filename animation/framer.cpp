@@ -114,7 +114,8 @@ bool cFramer::step(FramerPose* pose) {
     if (int32_t(engine->tickNow - uint32_t(nextUpdate)) < 0) return false;
     nextUpdate = int32_t(engine->tickNow + uint32_t(interval));
     if (!prepared) start();
-    if (keyCount < 2) return false;
+    // The end test comes before the key count: a path with no keys or one
+    // key is over at once, so a script waiting on "status" sees it stop.
     if (frame >= totalFrames) {
         if (!loop) {
             active = 0;
@@ -122,6 +123,7 @@ bool cFramer::step(FramerPose* pose) {
         }
         start();
     }
+    if (keyCount < 2) return false;
     if (!evaluate(frame, pose)) return false;
     frame += 1;
     return true;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/data_check.h"
 #include "app/frame.h"
 #include "assets/texture.h"
 #include "command/clear_scene.h"
@@ -74,7 +75,6 @@ bool startEngine(const StartOptions& options) {
     // The demonstration scene's boxes come from the C generator: one seed replays a run.
     startSeed = chooseSeed(options);
     srand(startSeed);
-    debugMessage("random seed %u", startSeed);
     e->markObjectsMoved = markObjectsMoved;
     e->renderSceneView = renderSceneView;
     createWorld(e, 0, -10, 0);
@@ -91,7 +91,10 @@ bool startEngine(const StartOptions& options) {
     if (!buildPaths(e) && !options.dataDir) debugMessage("program folder not found; data folder is %s", e->dataDir);
     if (options.dataDir) snprintf(e->dataDir, kPathSize, "%s", options.dataDir);
     if (!openWindow(e, &options.placement)) return false;
+    // Only once there is a window: a start that failed says why and nothing else.
+    debugMessage("random seed %u", startSeed);
     if (e->builtinScene) buildBuiltinScene(e);
+    reportMissingData(e);
     if (options.ringName)
         createRunner(e, options.ringName);
     else

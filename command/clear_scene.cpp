@@ -17,7 +17,6 @@
 #include "effects/shadow.h"
 #include "effects/skybox.h"
 #include "effects/texgfx.h"
-#include "interaction/font.h"
 #include "lighting/light.h"
 #include "lighting/radio.h"
 #include "scene/object.h"
@@ -62,10 +61,10 @@ int clearScene(cEngine* e) {
     e->objectCount = e->shadowCount = e->csgCount = e->lightCount = e->flareCount = 0;
     e->waterCount = e->fluidCount = e->texgfxCount = e->particleCount = 0;
     e->deformCount = e->framerCount = 0;
-    freeFont(e);
-    if (e->fontTexture != 0) deleteTexture(e, e->fontTexture);
+    // The font is not scene content: it is loaded once with the window and
+    // nothing loads it again, so freeing it here left the statistics and the
+    // annotation labels blank for the rest of the run. releaseAll frees it.
     if (e->cubeMapTexture != 0) deleteTexture(e, e->cubeMapTexture);
-    e->fontTexture = 0;
     e->cubeMapTexture = 0;
     return 1;
 }

@@ -48,14 +48,41 @@ static void keepFreedMemoryForReuse() {
 #endif
 }
 
+static bool isSet(const char* name) {
+    const char* v = getenv(name);
+    return v && *v;
+}
+
+// Wayland needs XDG_RUNTIME_DIR unless WAYLAND_DISPLAY is a full path. Without
+// it SDL's Wayland probe still runs, and libwayland prints "error:
+// XDG_RUNTIME_DIR is invalid or not set", which says nothing about why no
+// window opens (a machine with no desktop session has no X server either).
+static bool waylandPossible() {
+    if (isSet("XDG_RUNTIME_DIR")) return true;
+    const char* w = getenv("WAYLAND_DISPLAY");
+    return w && w[0] == '/';
+}
+
 bool initVideo(bool headless) {
     if (videoUsers == 0) {
         keepFreedMemoryForReuse();
+        // A driver the user named in SDL_VIDEODRIVER is tried as asked.
+        bool x11Only = !headless && !isSet("SDL_VIDEODRIVER") && !waylandPossible();
+        if (x11Only && !isSet("DISPLAY")) {
+            fprintf(stderr, "no display: DISPLAY is not set (start an X server such as Xvfb, or run with --headless)\n");
+            return false;
+        }
         if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+        if (x11Only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
-        if (headless) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        if (headless || x11Only) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         if (failed != 0) {
-            fprintf(stderr, headless ? "headless video start failed: %s\n" : "no display: %s\n", SDL_GetError());
+            if (headless)
+                fprintf(stderr, "headless video start failed: %s\n", SDL_GetError());
+            else if (x11Only)
+                fprintf(stderr, "no display: the X server at DISPLAY=%s does not answer\n", getenv("DISPLAY"));
+            else
+                fprintf(stderr, "no display: %s\n", SDL_GetError());
             return false;
         }
         headlessVideo = headless;
@@ -66,7 +93,7 @@ bool initVideo(bool headless) {
             if (x && *x)
                 fprintf(stderr, "no display: the X server at DISPLAY=%s does not answer\n", x);
             else
-                fprintf(stderr, "no display: DISPLAY is not set (start an X server such as Xvfb)\n");
+                fprintf(stderr, "no display: DISPLAY is not set (start an X server such as Xvfb, or run with --headless)\n");
             return false;
         }
     }

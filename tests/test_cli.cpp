@@ -258,6 +258,122 @@ TEST(CommandLine, HeadlessEmptySizedProgramOnItsOwnRingAndDataFolder) {
     (void)system(remove.c_str());
 }
 
+// What the real program, headless on a ring of its own, says on standard
+// error from its start until a "stop" sent once it answers; "" when it never
+// answered.
+std::string startupMessages(const std::string& data, bool demo) {
+    static int serial = 0;
+    std::string ring = "quorval-cli-data-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const std::string log = data + "-" + ring + ".err", folder = data + "/";
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        if (!freopen(log.c_str(), "w", stderr)) _exit(126);
+        std::vector<const char*> argv = {"quorval", "--headless", "--size", "160x120", "--ring", ring.c_str(),
+                                         "--data", folder.c_str()};
+        if (!demo) argv.push_back("--empty");
+        argv.push_back(nullptr);
+        execv((kBinDir + "/quorval").c_str(), const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    if (pid < 0) return "";
+    auto ctl = [&](const std::string& args) {
+        std::string command = "QUORVAL_RING=" + ring + " '" + kBinDir + "/quorvalctl' " + args + " >/dev/null 2>&1";
+        int status = system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    bool answering = false;
+    for (int i = 0; i < 100 && !answering; ++i) {
+        answering = ctl("--timeout 2000 scene wantfps 1000") == 0;
+        if (!answering) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (answering) ctl("--timeout 30000 scene stop");
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::string text;
+    if (FILE* f = fopen(log.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    remove(log.c_str());
+    return answering ? text : "";
+}
+
+// The lines about the data folder, in the order written.
+std::vector<std::string> dataLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.rfind("missing from the data folder", 0) == 0 || line.rfind("cannot use", 0) == 0)
+            lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A data folder without the demo's files says at start-up which are missing,
+// one line each; a complete one says nothing about it.
+TEST(CommandLine, StartUpNamesWhatTheDataFolderLacks) {
+    char pattern[] = "/tmp/quorval-cli-lacks-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern, data = root + "/Data";
+    const std::string folder = data + "/";
+    auto lacking = [&](const char* what, const char* name, const char* candidates, const char* effect) {
+        return "missing from the data folder " + folder + ": " + what + " \"" + name + "\" (" + candidates +
+               "): " + effect;
+    };
+    const std::string floorLine = lacking("model", "floor", "floor.gfx, floor.3ds or floor.obj",
+                                          "the demo room has no floor and no walls");
+    const std::string cubeLine = lacking("model", "cube", "cube.gfx, cube.3ds or cube.obj", "the demo has no falling boxes");
+    const std::string plainLine = lacking("texture", "Plain", "Plain, Plain.jpg or Plain.png",
+                                          "the demo room is drawn without its texture");
+    const char* noText = "no statistics text and no annotation labels";
+    const std::string fontLine = lacking("font image", "font", "font, font.jpg or font.png", noText);
+    const std::string glyphLine = lacking("font glyph file", "font", "font.fnt", noText);
+
+    struct Case {
+        const char* what;
+        const char* prepare;  // shell, run in the data folder after it was filled from the build's
+        bool full;            // start from a copy of the build's data folder, else from an empty one
+        bool demo;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"empty folder, demo", "", false, true, {floorLine, cubeLine, plainLine, fontLine, glyphLine}},
+        {"empty folder, --empty", "", false, false, {fontLine, glyphLine}},
+        {"no cube, no glyph file", "rm cube.obj font.fnt", true, true, {cubeLine, glyphLine}},
+        {"no Plain image, --empty", "rm Plain.png", true, false, {}},  // the empty scene does not need it
+        {"a floor that does not read", "printf 'not a model' > floor.obj", true, true,
+         {"cannot use " + folder + "floor.obj: the demo room has no floor and no walls"}},
+        {"complete", "", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string fill = "rm -rf '" + data + "' && mkdir '" + data + "'";
+        if (c.full) fill += " && cp -r '" + kBinDir + "/Data/.' '" + data + "/' && rm -f '" + data + "'/screen*.png";
+        if (*c.prepare) fill += std::string(" && cd '") + data + "' && " + c.prepare;
+        ASSERT_EQ(system(fill.c_str()), 0) << fill;
+        std::string said = startupMessages(data, c.demo);
+        ASSERT_FALSE(said.empty()) << "the program started and answered";
+        EXPECT_EQ(dataLines(said), c.lines) << said;
+    }
+    std::string remove = "rm -rf '" + root + "'";
+    (void)system(remove.c_str());
+}
+
 TEST(CommandLine, HeadlessWithoutItsDriverSaysSoAndFails) {
     // The offscreen driver finds no EGL library.
     setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so.1", 1);

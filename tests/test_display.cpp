@@ -3,6 +3,7 @@
 // shuts down.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +24,10 @@ namespace {
 
 const std::string kBin = QUORVAL_BIN_DIR;
 
-// Runs the program with DISPLAY set to `display` (unset when null); its exit
-// code and what it wrote to standard error, or -1 when it ran past `seconds`.
-int runProgram(const char* display, int seconds, std::string* said) {
+// Runs the program with DISPLAY and XDG_RUNTIME_DIR set as given (unset when
+// null); its exit code and what it wrote to standard error, or -1 when it ran
+// past `seconds`.
+int runProgram(const char* display, const char* runtimeDir, int seconds, std::string* said) {
     std::string log = "/tmp/quorval-display-" + std::to_string(getpid()) + ".log";
     pid_t pid = fork();
     if (pid == 0) {
@@ -33,7 +35,12 @@ int runProgram(const char* display, int seconds, std::string* said) {
             setenv("DISPLAY", display, 1);
         else
             unsetenv("DISPLAY");
+        if (runtimeDir)
+            setenv("XDG_RUNTIME_DIR", runtimeDir, 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
         unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
         setenv("QUORVAL_RING", ("quorval-display-" + std::to_string(getpid())).c_str(), 1);
         if (!freopen(log.c_str(), "w", stderr)) _exit(126);
         execl((kBin + "/quorval").c_str(), "quorval", static_cast<char*>(nullptr));
@@ -63,24 +70,47 @@ int runProgram(const char* display, int seconds, std::string* said) {
 
 }  // namespace
 
-TEST(NoDisplay, TheProgramExitsAtOnceNamingTheProblem) {
+// With a desktop session's runtime folder and without one (a server, a
+// container, ssh): the reason comes first, then the outcome, and nothing else,
+// in particular no complaint of the Wayland library about XDG_RUNTIME_DIR.
+TEST(NoDisplay, TheProgramExitsAtOnceNamingTheProblemFirstAndNothingElse) {
+    std::string runtimeDir = "/tmp/quorval-display-runtime-" + std::to_string(getpid());
+    mkdir(runtimeDir.c_str(), 0700);
+    // A display number no X server on this machine holds (others run their own Xvfb).
+    std::string dead = ":173";
+    for (int n = 240; n < 300; ++n) {
+        struct stat st;
+        if (stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0) {
+            dead = ":" + std::to_string(n);
+            break;
+        }
+    }
+    const std::string notSet =
+        "no display: DISPLAY is not set (start an X server such as Xvfb, or run with --headless)\n";
+    const std::string silent = "no display: the X server at DISPLAY=" + dead + " does not answer\n";
     struct Case {
         const char* display;
-        const char* message;
+        bool runtimeDir;
+        std::string message;
     } cases[] = {
-        {nullptr, "no display: DISPLAY is not set"},
-        {":173", "no display: the X server at DISPLAY=:173 does not answer"},
+        {nullptr, false, notSet},
+        {nullptr, true, notSet},
+        {dead.c_str(), false, silent},
+        {dead.c_str(), true, silent},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "DISPLAY " << (c.display ? c.display : "unset") << ", XDG_RUNTIME_DIR "
+                                        << (c.runtimeDir ? "set" : "unset"));
         std::string said;
         auto start = std::chrono::steady_clock::now();
-        int code = runProgram(c.display, 5, &said);
+        int code = runProgram(c.display, c.runtimeDir ? runtimeDir.c_str() : nullptr, 5, &said);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_NE(code, -1) << "still running after 5 s with DISPLAY=" << (c.display ? c.display : "(unset)");
-        EXPECT_NE(code, 0);
+        EXPECT_NE(code, -1) << "still running after 5 s";
+        EXPECT_EQ(code, 1);
         EXPECT_LT(seconds, 5.0);
-        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        EXPECT_EQ(said, c.message + "quorval: the engine could not start\n");
     }
+    rmdir(runtimeDir.c_str());
 }
 
 TEST(NoDisplay, AskedForTheWindowlessDriverTheEngineRendersSavesAndShutsDown) {

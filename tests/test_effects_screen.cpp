@@ -536,9 +536,10 @@ TEST_F(EffectsTest, ClearColourIsSummedIntoTheGlowAndBloomBlurs) {
 }
 
 TEST_F(EffectsTest, EffectsSurviveWindowResizesAndCleanup) {
-    int before = loadedRecords();
     cObject* box = quad(-3, 2, 1, 1, 1, 1);
     box->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));
+    // The font and the quad's light map: textures are shared, and the cleanup keeps both.
+    int before = loadedRecords();
     for (const char* record : {"cBlur", "cGlow", "cBloom"}) ASSERT_EQ(run(KindCreate, record), 1);
     ASSERT_EQ(run(KindCreate, "cFlare", -1), 0);
     run(KindFlare, "position", 0, 3, 2, kDepth);

@@ -8,8 +8,13 @@
 
 #include "app/frame.h"
 #include "core/camera.h"
+#include "command/clear_scene.h"
+#include "command/dispatch.h"
 #include "engine_fixture.h"
 #include "interaction/font.h"
+#include "interaction/window_events.h"
+#include "platform/platform.h"
+#include "test_command_fixture.h"
 
 namespace {
 
@@ -315,6 +320,46 @@ TEST_F(StatsTextTest, StereoAddsTheEyeLine) {
     e->stereo = 1;
     drawFrames(2);
     EXPECT_GT(secondLine(), 20);
+}
+
+// A script that empties the scene and a user who then presses F: the
+// statistics must show, over every frame, on an engine with no demo scene.
+class StatsTextAfterCleanupTest : public CommandTest {
+protected:
+    int brightInTopLeft() {
+        int count = 0;
+        for (int y = 8; y < 40; ++y)
+            for (int x = 8; x < 100; ++x) {
+                Rgb c = pixel(x, y);
+                if (c.r > 150 && c.g > 150 && c.b > 150) ++count;
+            }
+        return count;
+    }
+};
+
+TEST_F(StatsTextAfterCleanupTest, StatisticsShowAfterTheSceneIsCleared) {
+    ASSERT_GE(run(KindCreate, "cLight", -1), 0);
+    ASSERT_EQ(e->lightCount, 1);
+    EXPECT_EQ(run(KindScene, "cleanup"), 0);
+    ASSERT_EQ(e->lightCount, 0) << "the cleanup ran";
+    setClearColor(e, 0, 0, 0.3f, 1);
+    platform::Event f;
+    f.type = platform::EventKeyDown;
+    f.key = e->keyBindings[KeyStats];
+    // A second clear (delete "all" runs the same) changes nothing either.
+    for (int clears = 1; clears <= 2; ++clears) {
+        SCOPED_TRACE(testing::Message() << clears << " clears");
+        handleWindowEvent(e, f);
+        ASSERT_EQ(e->showStats, 1);
+        for (int frame = 0; frame < 5; ++frame) {
+            drain();
+            EXPECT_GT(brightInTopLeft(), 20) << "frame " << frame << ": the frame counts are written";
+        }
+        handleWindowEvent(e, f);
+        drain();
+        EXPECT_EQ(brightInTopLeft(), 0) << "switched off again";
+        clearScene(e);
+    }
 }
 
 }  // namespace

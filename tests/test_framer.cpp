@@ -188,6 +188,38 @@ TEST_F(FramerTest, LoopRestartsAtFrameZeroWithoutAnotherClosingKey) {
     EXPECT_EQ(run(KindStatus, "cFramer", float(s)), 1);
 }
 
+// A path without loop stops at its end whatever its keys: a script polling
+// "status" for the end must see 0, with no keys and with one key too.
+TEST_F(FramerTest, PathWithoutLoopStopsAtItsEndEvenWithoutKeys) {
+    struct Case {
+        int keys;
+        float loop;
+        int status;  // after 30 passes
+    };
+    const Case cases[] = {
+        {0, 0, 0}, {1, 0, 0}, {3, 0, 0},  // three keys, 10 frames apart: 21 frames, then off
+        {0, 1, 1}, {1, 1, 1}, {3, 1, 1},  // a looping path never ends, even an empty one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keys << " keys, loop " << c.loop);
+        setCameraPosition(e, 7, 8, 9);
+        int s = run(KindCreate, "cFramer", -1);
+        if (c.keys > 0) run(KindFramer, "total", float(s), float(c.keys), 10);
+        run(KindFramer, "loop", float(s), c.loop);
+        run(KindFramer, "active", float(s), 1);
+        // The pass that takes "active" steps once: a path too short to play is over at once.
+        EXPECT_EQ(run(KindStatus, "cFramer", float(s)), c.keys >= 2 || c.loop != 0 ? 1 : 0);
+        for (int i = 0; i < 30; ++i) nextFrame();
+        EXPECT_EQ(run(KindStatus, "cFramer", float(s)), c.status);
+        if (c.keys < 2) {
+            // Too few keys to play: the camera stays where it was put.
+            EXPECT_FLOAT_EQ(e->camTranslation[0], -7.0f);
+            EXPECT_EQ(framer(s)->keyCount, c.keys) << "no closing key on a path too short to play";
+        }
+        run(KindDelete, "cFramer", float(s));
+    }
+}
+
 TEST_F(FramerTest, SpeedSetsFramesPerIntervalAndStopPausesIt) {
     int s = run(KindCreate, "cFramer", -1);
     run(KindFramer, "total", float(s), 2, 10);

@@ -116,6 +116,109 @@ TEST_F(InputTest, EveryBindingHasItsEffect) {
     }
 }
 
+// What a key press changed, as the names of the actions that change it.
+struct ActionProbe {
+    float z, turn, eyeAngle, eyeOffset;
+    int stereo, stats, overlay, drawMode, focus, shots;
+};
+
+ActionProbe probe(const cEngine* e) {
+    return {e->camTranslation[2], e->camRotation[1], e->eyeAngle,   e->eyeOffset, e->stereo,
+            e->showStats,         e->geometryOverlay, e->drawMode, e->focus,      e->screenshotRequests};
+}
+
+std::string actionsBetween(const ActionProbe& a, const ActionProbe& b, bool closeAsked) {
+    std::string out;
+    auto add = [&](bool happened, const char* name) {
+        if (happened) out += std::string(out.empty() ? "" : " ") + name;
+    };
+    add(b.z > a.z, "forward");
+    add(b.z < a.z, "back");
+    add(b.turn < a.turn, "turn-left");
+    add(b.turn > a.turn, "turn-right");
+    add(b.shots > a.shots, "screenshot");
+    add(closeAsked, "quit");
+    add(b.stereo != a.stereo, "stereo");
+    add(b.eyeAngle < a.eyeAngle, "eye-angle-down");
+    add(b.eyeAngle > a.eyeAngle, "eye-angle-up");
+    add(b.eyeOffset < a.eyeOffset, "eye-offset-down");
+    add(b.eyeOffset > a.eyeOffset, "eye-offset-up");
+    add(b.focus != a.focus, "focus");
+    add(b.drawMode != a.drawMode, "draw-mode");
+    add(b.overlay != a.overlay, "overlay");
+    add(b.stats != a.stats, "stats");
+    return out;
+}
+
+// Every entry of the key table, in table order: its key, and the one action
+// that key must do. A binding pointing at another action, or a key that does
+// a second action besides its own, shows up as a different list of actions.
+struct BindingCase {
+    KeyBinding binding;
+    int key;
+    const char* action;
+};
+
+const BindingCase kBindings[] = {
+    {KeyBack, 40, "back"},
+    {KeyForward, 38, "forward"},
+    {KeyTurnLeft, 37, "turn-left"},
+    {KeyTurnRight, 39, "turn-right"},
+    {KeyScreenshot, 71, "screenshot"},
+    {KeyQuit, 27, "quit"},
+    {KeyStereo, 83, "stereo"},
+    {KeyEyeAngleDown, 49, "eye-angle-down"},
+    {KeyEyeAngleUp, 50, "eye-angle-up"},
+    {KeyEyeOffsetDown, 51, "eye-offset-down"},
+    {KeyEyeOffsetUp, 52, "eye-offset-up"},
+    {KeyFocusCycle, 67, "focus"},
+    {KeyDrawMode, 68, "draw-mode"},
+    {KeyGeometryOverlay, 73, "overlay"},
+    {KeyStats, 70, "stats"},
+};
+static_assert(sizeof kBindings / sizeof kBindings[0] == KeyBindingCount, "one case per binding");
+
+// Takes every waiting window message; true when one of them asks to close.
+bool closeRequested() {
+    platform::Event ev;
+    bool close = false;
+    while (platform::pollEvent(&ev)) close = close || ev.type == platform::EventClose;
+    return close;
+}
+
+TEST_F(InputTest, EveryBindingDoesItsOwnActionAndNothingElse) {
+    // The default keys, then every binding moved to a key of its own (codes
+    // 85 to 99, none of them a default key): the table decides, not a key
+    // code written into the handler.
+    for (bool rebound : {false, true}) {
+        for (int i = 0; i < KeyBindingCount; ++i) {
+            const BindingCase& c = kBindings[i];
+            ASSERT_EQ(c.binding, i) << "cases in table order";
+            if (rebound) e->keyBindings[c.binding] = 85 + i;
+            else ASSERT_EQ(e->keyBindings[c.binding], c.key) << c.action;
+        }
+        for (const BindingCase& c : kBindings) {
+            SCOPED_TRACE(testing::Message() << c.action << (rebound ? " (rebound)" : ""));
+            for (float& v : e->camTranslation) v = 0;
+            for (float& v : e->camRotation) v = 0;
+            e->stereo = 0, e->showStats = 0, e->geometryOverlay = 0, e->focus = -2;
+            e->eyeAngle = 0.3f, e->eyeOffset = 0.4f, e->screenshotRequests = 0;
+            setDrawMode(e, true);
+            closeRequested();  // nothing left over from the case before
+            ActionProbe before = probe(e);
+            key(e->keyBindings[c.binding]);
+            EXPECT_EQ(actionsBetween(before, probe(e), closeRequested()), c.action);
+        }
+        // The old key of a moved binding does nothing any more.
+        if (rebound) {
+            ActionProbe before = probe(e);
+            for (const BindingCase& c : kBindings) key(c.key);
+            EXPECT_EQ(actionsBetween(before, probe(e), closeRequested()), "");
+        }
+    }
+    e->screenshotRequests = 0;  // nothing of this test is written to the data folder
+}
+
 TEST_F(InputTest, TogglesFlipBackAndDrawModeReachesObjects) {
     cObject* o = solid(0, 0, 0, 1, 1, 1);
     key(70), key(70);

@@ -122,7 +122,7 @@ TEST_F(MaterialMapsTest, SwitchesDecideWhichCompanionsAreLookedFor) {
 }
 
 TEST_F(MaterialMapsTest, BumpPairSurvivesAnEmptyTextureTable) {
-    // After "cleanup", or without a font, every record is free; record 0
+    // Without a font in the data folder every record is free; record 0
     // reads as "no texture", so the pair must start above it.
     clearTextures(e);
     image("bare_BUMP");

@@ -176,6 +176,103 @@ TEST_F(ObjectDrawTest, LightMapDarkensWhereItIsDarkAndAddsOrModulatesOverTheBase
     EXPECT_EQ(e->drawnCount, 2);  // layers of a part count once
 }
 
+// A baked light map gives every triangle its own spot of the image. Each
+// face of a two-part grid gets its own texel colour: every face must show its
+// own colour, so a pass that stops early, starts late or reads another face's
+// coordinates leaves faces in the wrong colour.
+TEST_F(ObjectDrawTest, BakedLightMapCoversEveryFaceOfEveryPart) {
+    constexpr int kCols = 8, kRows = 6, kSide = 16;  // 96 faces in a 16 x 16 light map
+    constexpr float kCell = 40, kDistance = 300;
+    auto texel = [](int face) {
+        // Channels up to 120: the base pass doubles them without clipping.
+        return Rgb{uint8_t(20 + face * 37 % 100), uint8_t(20 + face * 61 % 100), uint8_t(20 + face * 23 % 100)};
+    };
+    std::vector<uint8_t> image(kSide * kSide * 3, 0);
+    for (int f = 0; f < kCols * kRows * 2; ++f) {
+        Rgb c = texel(f);
+        image[size_t(f) * 3] = c.r, image[size_t(f) * 3 + 1] = c.g, image[size_t(f) * 3 + 2] = c.b;
+    }
+    addTexture(e, 210, kSide, kSide, image);
+
+    cObject* o = addQuad(e, 0, 0, -kDistance, kCols * kCell / 2, kWhite);
+    Mesh& m = o->meshes[0];
+    m.positions.clear();
+    m.normals.clear();
+    m.texCoords.clear();
+    for (int r = 0; r <= kRows; ++r)
+        for (int c = 0; c <= kCols; ++c) {
+            m.positions.insert(m.positions.end(), {(c - kCols / 2.0f) * kCell, (r - kRows / 2.0f) * kCell, 0});
+            m.normals.insert(m.normals.end(), {0, 0, 1});
+            m.texCoords.insert(m.texCoords.end(), {float(c) / kCols, float(r) / kRows});
+        }
+    m.vertexCount = m.texCoordCount = (kRows + 1) * (kCols + 1);
+    // Rows 0-2 in part 0, rows 3-5 in part 1; face numbers run on across the parts.
+    MeshPart first = m.parts[0];
+    m.parts.assign(2, first);
+    m.partCount = 2;
+    struct FaceSpot {
+        float x, y;
+    };
+    std::vector<FaceSpot> spots;
+    for (int k = 0; k < 2; ++k) {
+        MeshPart& p = m.parts[size_t(k)];
+        p.indices.clear();
+        p.faceNormals.clear();
+        p.lightmapCoords.clear();
+        p.tangents.clear();
+        p.binormals.clear();
+        for (int r = k * kRows / 2; r < (k + 1) * kRows / 2; ++r)
+            for (int c = 0; c < kCols; ++c) {
+                int a = r * (kCols + 1) + c, b = a + 1, d = a + kCols + 1, cc = d + 1;
+                const int tris[2][3] = {{a, b, cc}, {a, cc, d}};
+                for (const auto& t : tris) {
+                    int face = int(spots.size());
+                    float sx = 0, sy = 0;
+                    for (int v : t) {
+                        p.indices.push_back(uint16_t(v));
+                        sx += m.positions[size_t(v) * 3] / 3, sy += m.positions[size_t(v) * 3 + 1] / 3;
+                        // All three corners on the centre of the face's own texel (x, y, 0, w).
+                        p.lightmapCoords.insert(p.lightmapCoords.end(),
+                                                {2 * (face % kSide) + 1, 2 * (face / kSide) + 1, 0, 2 * kSide});
+                    }
+                    p.faceNormals.insert(p.faceNormals.end(), {0, 0, 1});
+                    spots.push_back({sx, sy});
+                }
+            }
+        p.faceCount = int32_t(p.indices.size() / 3);
+        p.baseTexture = 0;
+        p.lightmap = 210;
+    }
+    const float lo[3] = {-kCols * kCell / 2, -kRows * kCell / 2, 0}, hi[3] = {kCols * kCell / 2, kRows * kCell / 2, 0};
+    testscene::setBox(m.localBox, lo, hi);
+    testscene::setBox(o->localBox, lo, hi);
+    setClearColor(e, 0, 0, 0.3f, 1);
+
+    // Several frames, the grid a few pixels further right each time.
+    const double perUnit = kHeight / 2 / (kDistance * std::tan(30.0 * 3.14159265359 / 180.0));
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        float shift = 6.0f * float(frame);
+        o->position[0] = shift;
+        updatePlacement(o);
+        o->moved = 1;
+        drawFrames();
+        EXPECT_EQ(e->drawnCount, int(spots.size()));
+        int wrong = 0;
+        for (size_t f = 0; f < spots.size(); ++f) {
+            int x = int(std::lround(kWidth / 2 + (spots[f].x + shift) * perUnit));
+            int y = int(std::lround(kHeight / 2 - spots[f].y * perUnit));
+            Rgb want = texel(int(f)), got = pixel(x, y);
+            Rgb doubled{uint8_t(2 * want.r), uint8_t(2 * want.g), uint8_t(2 * want.b)};
+            if (!near(got, doubled, 8)) {
+                if (++wrong <= 5) ADD_FAILURE() << "face " << f << " at (" << x << ", " << y << "): " << got
+                                                << ", its light map gives " << doubled;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "faces not in their light map colour";
+    }
+}
+
 TEST_F(ObjectDrawTest, SphereMappedPartChangesWithTheView) {
     std::vector<uint8_t> ramp;
     for (int i = 0; i < 64; ++i) ramp.insert(ramp.end(), {uint8_t(i * 4), 0, uint8_t(255 - i * 4)});
