@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fault injection: runs every list in tests/faults/ (or the lists given as
-# arguments) through mutate.py, one plausible one-line fault at a time, against
+# arguments) through scripts/mutate.py, one plausible one-line fault at a time, against
 # the unit suite without the tests that run the real program for minutes, and
 # prints what each list caught and every fault that went unnoticed.
 #
@@ -11,20 +11,13 @@
 # without one runs the whole unit suite.
 # Environment: FAULTS_BUILD  build folder (default build-faults; configured when missing)
 #              FAULTS_FILTER gtest filter for every list, in place of the lists' own
-#              MUTATE        path of mutate.py (default ../shared/tools/mutate.py)
 # Exit code 1 when a fault was missed, 2 when the suite fails without any fault.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 build=${FAULTS_BUILD:-build-faults}
 default_filter='-DemoProgram.*:QuorvalctlTest.*:*EndToEnd*:*Soak*'
-mutate=${MUTATE:-}
-if [ -z "$mutate" ]; then
-  for candidate in ../shared/tools/mutate.py /work/shared/tools/mutate.py; do
-    [ -f "$candidate" ] && { mutate=$candidate; break; }
-  done
-fi
-[ -f "$mutate" ] || { echo "faults.sh: mutate.py not found; set MUTATE" >&2; exit 2; }
+mutate=scripts/mutate.py
 
 if [ "$#" -gt 0 ]; then lists=("$@"); else lists=(tests/faults/*.txt); fi
 [ -e "${lists[0]}" ] || { echo "faults.sh: no fault lists" >&2; exit 2; }
@@ -61,10 +54,9 @@ for list in "${lists[@]}"; do
     [ "$status" -eq 0 ] && status=2
     continue
   fi
-  read -r _ _ all _ <<<"$line"
-  # mutate.py counts a fault whose line is gone as caught: here it is not.
+  # A fault whose line is gone (skipped) counts as not caught.
+  read -r got _ all _ <<<"$line"
   missed=$(printf '%s\n' "$output" | grep -E ': (MISSED|skipped)' || true)
-  got=$((all - $(printf '%s' "$missed" | grep -c . || true)))
   total=$((total + all))
   caught=$((caught + got))
   summary+="$(printf '%-40s %3d of %3d caught' "$list" "$got" "$all")"$'\n'
