@@ -385,6 +385,7 @@ TEST_F(QuorvalctlTest, TimedOutCommandIsReportedAsStillQueued) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("still queued and will run"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do not post it again"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("quorvalctl: 'load cube': no answer within 300 ms", 0), 0u) << "names the command: " << r.err;
     // It did run: the next load gets the next slot.
     EXPECT_EQ(ctl({"load", "cube"}).out, "1\n");
 
