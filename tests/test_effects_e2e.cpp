@@ -104,6 +104,33 @@ TEST_F(EffectsShowcase, FlareShinesWhereTheRoomsLightIs) {
     EXPECT_EQ(ctl("scene stop"), 0);
 }
 
+// The script's own frame, as in its picture, shows the glare: it has faded
+// in by the time the script saves. The demo's falling boxes are taken away
+// first, so none can hide the light at that moment.
+TEST_F(EffectsShowcase, FlareScriptSavesItsFrameOnceTheGlareHasFadedIn) {
+    std::string boxes;
+    for (int slot = 3; slot < 259; ++slot) boxes += "delete cObject " + std::to_string(slot) + "\n";
+    std::string path = "/tmp/quorval-e2e-boxes-" + std::to_string(getpid()) + ".txt";
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(boxes.c_str(), f);
+    fclose(f);
+    int deleted = ctl("-f '" + path + "'");
+    remove(path.c_str());
+    ASSERT_EQ(deleted, 0);
+
+    std::set<std::string> seen = screenshots();
+    ASSERT_EQ(script("flares.txt"), 0);
+    std::vector<Image> own = waitForScreenshots(seen, 1);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(own[0].width, 1200);
+    int white = 0;
+    for (int y = 380; y < 470; ++y)
+        for (int x = 420; x < 520; ++x) white += brightness(own[0].at(x, y)) > 700;
+    EXPECT_GT(white, 300) << "a white glare at the light in the script's own frame";
+    EXPECT_EQ(ctl("scene stop"), 0);
+}
+
 TEST_F(EffectsShowcase, BlurPaintsTheLastFrameBehindTheNextAsTheCameraMoves) {
     ASSERT_EQ(script("blur.txt"), 0);
     for (int i = 0; i < 15; ++i) {
