@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     printf("%d commands, runner draining at most 100 commands every 10 ms (10000 a second)\n", commands);
     printf("quorvalctl -f   %8.0f commands/s  (%.3f s, program start included)\n", rate, pipelined);
     printf("one at a time   %8.0f commands/s  (%.3f s)\n", serialRate, serial);
-    printf("quorvalctl / one at a time: %.1f; share of the drain limit: %.2f (goal: at least 2000 commands/s)\n",
-           rate / serialRate, rate / 10000.0);
-    return 0;
+    bool met = rate >= 2000;
+    printf("quorvalctl / one at a time: %.1f; share of the drain limit: %.2f (goal: at least 2000 commands/s: %s)\n",
+           rate / serialRate, rate / 10000.0, met ? "met" : "NOT MET");
+    return met ? 0 : 3;  // 3: a goal missed, as every benchmark
 }

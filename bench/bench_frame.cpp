@@ -180,7 +180,9 @@ int main(int argc, char** argv) {
     }
     print("engine", engine);
     print("baseline", bare);
-    printf("engine / baseline frame rate: %.3f (goal: at least 0.90)\n", bare.fps() > 0 ? engine.fps() / bare.fps() : 0);
+    double ratio = bare.fps() > 0 ? engine.fps() / bare.fps() : 0;
+    bool met = ratio >= 0.90;
+    printf("engine / baseline frame rate: %.3f (goal: at least 0.90: %s)\n", ratio, met ? "met" : "NOT MET");
     shutdownEngine();
-    return 0;
+    return met ? 0 : 3;  // 3: a goal missed, as every benchmark
 }

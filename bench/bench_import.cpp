@@ -239,12 +239,16 @@ std::vector<Hostile> hostileFiles() {
 }
 
 void hostilePeaks(const std::string& dir, cEngine* e) {
-    std::printf("hostile files: peak memory of one load, bound = %llu x file size + %llu MiB\n",
+    std::printf("hostile files (each refused: the reader's message, then the figures): peak memory of one load, "
+                "bound = %llu x file size + %llu MiB\n",
                 (unsigned long long)kModelMemoryPerFileByte, (unsigned long long)(kModelMemoryBase >> 20));
     for (const Hostile& h : hostileFiles()) {
         std::string path = dir + "quorval_bench_hostile." + h.extension;
         if (!save(path, h.bytes.data(), h.bytes.size())) continue;
         int result;
+        // The reader says why it refuses on standard error: flushed first,
+        // its line then stands under this table's header, not above the report.
+        std::fflush(stdout);
         size_t before = gLive;
         gPeak = before;
         {

@@ -147,8 +147,9 @@ int main(int argc, char** argv) {
     printf("showcase room: %zu sample views of %d x %d pixels, lightmaps %d x %d\n", views.size(), size, size,
            256, 256);
     printf("bake time (median of %d): %.2f s\n", rounds, median(bakes));
-    printf("sample view %.3f ms, plain view %.3f ms: ratio %.2f (goal at most 1.50: %s)\n", median(perView) * 1000,
-           median(perPlain) * 1000, ratio, ratio <= 1.5 ? "met" : "missed");
+    bool met = ratio <= 1.5;
+    printf("sample view %.3f ms, plain view %.3f ms: ratio %.2f (goal: at most 1.50: %s)\n", median(perView) * 1000,
+           median(perPlain) * 1000, ratio, met ? "met" : "NOT MET");
     shutdownEngine();
-    return 0;
+    return met ? 0 : 3;  // 3: a goal missed, as every benchmark
 }

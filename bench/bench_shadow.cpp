@@ -122,7 +122,8 @@ double frame(cEngine* e, double* cpu) {
     return seconds(start);
 }
 
-void framePhase(cEngine* e, const char* label, int frames) {
+// True when the shadowed frame met its goal.
+bool framePhase(cEngine* e, const char* label, int frames) {
     std::vector<double> shadowed, plain, shadowedCpu, plainCpu;
     int triangles[2] = {0, 0};
     for (int i = -5; i < frames; ++i) {  // five rounds of warm-up
@@ -140,12 +141,14 @@ void framePhase(cEngine* e, const char* label, int frames) {
     }
     e->stencilEffects = 1;
     double ms = median(shadowed) * 1000, mp = median(plain) * 1000;
+    bool met = mp > 0 && ms / mp <= 2.0;
     printf("%s: shadowed %.1f ms (%d triangles and volume quads), plain %.1f ms (%d triangles): "
-           "x%.2f (goal: at most x2.00), %zu frames each\n",
-           label, ms, triangles[0], mp, triangles[1], mp > 0 ? ms / mp : 0, shadowed.size());
+           "x%.2f (goal: at most x2.00: %s), %zu frames each\n",
+           label, ms, triangles[0], mp, triangles[1], mp > 0 ? ms / mp : 0, met ? "met" : "NOT MET", shadowed.size());
     double cs = median(shadowedCpu) * 1000, cp = median(plainCpu) * 1000;
     printf("%s  processor time, all threads: shadowed %.1f ms, plain %.1f ms: x%.2f\n", label, cs, cp,
            cp > 0 ? cs / cp : 0);
+    return met;
 }
 
 int frameBench(int frames, int16_t width, int16_t height) {
@@ -172,11 +175,11 @@ int frameBench(int frames, int16_t width, int16_t height) {
         dispatch(e, KindShadow, "active", float(slot), 0, 0, 0, 0, &result);
     }
     printf("built-in scene, %dx%d, %d shadows\n", e->width, e->height, e->shadowCount);
-    framePhase(e, "room's light          ", frames);
+    bool met = framePhase(e, "room's light          ", frames);
     dispatch(e, KindLight, "position", 0, 900, 3500, -1800, 0, &result);
-    framePhase(e, "light of shadows.txt  ", frames);
+    met = framePhase(e, "light of shadows.txt  ", frames) && met;
     shutdownEngine();
-    return 0;
+    return met ? 0 : 3;  // 3: a goal missed, as every benchmark
 }
 
 }  // namespace

@@ -145,9 +145,12 @@ int main(int argc, char** argv) {
     for (int k = 0; k < KindCount; ++k)
         printf("  %-24s %8.2f ms  %5.2fx plain\n", kNames[k], median(seconds[k]) * 1000, median(seconds[k]) / plain);
     double cubeCost = median(seconds[Cube]) - plain, sixCost = median(seconds[SixViews]) - plain;
-    printf("  cube reflection costs %.2f ms, six plain views %.2f ms: ratio %.2f (goal: at most 1.00 + noise)\n",
-           cubeCost * 1000, sixCost * 1000, sixCost > 0 ? cubeCost / sixCost : 0);
+    // The copies into the cube map may add a little; 10 % also covers the noise.
+    double ratio = sixCost > 0 ? cubeCost / sixCost : 0;
+    bool met = sixCost > 0 && ratio <= 1.10;
+    printf("  cube reflection costs %.2f ms, six plain views %.2f ms: ratio %.2f (goal: at most 1.10: %s)\n",
+           cubeCost * 1000, sixCost * 1000, ratio, met ? "met" : "NOT MET");
     destroyRenderTarget(&six);
     shutdownEngine();
-    return 0;
+    return met ? 0 : 3;  // 3: a goal missed, as every benchmark
 }

@@ -147,5 +147,7 @@ int main(int argc, char** argv) {
            double(throughWith) / seeds);
     printf("under the floor at the end, fallen off an open edge: %ld without sweep, %ld with\n", underWithout,
            underWith);
-    return throughWith == 0 ? 0 : 1;
+    // The goal: no box through the floor with the sweep. 3: missed, as every benchmark.
+    printf("goal: no box through the floor with the sweep: %s\n", throughWith == 0 ? "met" : "NOT MET");
+    return throughWith == 0 ? 0 : 3;
 }

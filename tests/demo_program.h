@@ -143,10 +143,16 @@ protected:
     }
 
     // The runner answers once start-up (window, scene) is done.
+    // quorvalctl waits for an engine that is starting; a short limit per try
+    // lets a program that died at start-up end the wait.
     bool waitUntilAnswering() {
-        for (int i = 0; i < 100; ++i) {
-            if (ctl("scene wantfps 1000") == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int i = 0; i < 60; ++i) {
+            if (ctl("scene wantfps 1000", 2000) == 0) return true;
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
         }
         return false;
     }

@@ -60,7 +60,25 @@ TEST_F(EffectsShowcase, BloomAndGlowBrightenTheSurroundingsOfTheirObjectsOnly) {
 }
 
 TEST_F(EffectsShowcase, FlareShinesWhereTheRoomsLightIs) {
+    std::set<std::string> seen = screenshots();
     ASSERT_EQ(script("flares.txt"), 0);
+    // The script's own frame, as in its picture: where the light is not
+    // behind a box, the glare has faded in by then. A frame saved before the
+    // fade shows the plain background there.
+    std::vector<Image> own = waitForScreenshots(seen, 1);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(own[0].width, 1200);
+    int glare = 0, background = 0;
+    for (int y = 380; y < 470; ++y)
+        for (int x = 420; x < 520; ++x) {
+            const uint8_t* p = own[0].at(x, y);
+            glare += brightness(p) > 700;
+            background += abs(p[0] - 0) <= 3 && abs(p[1] - 77) <= 3 && abs(p[2] - 128) <= 3;
+        }
+    EXPECT_TRUE(glare > 300 || background < 100 * 90 / 5)
+        << "the script's frame shows the light's spot bare: " << background << " background pixels, " << glare
+        << " of the glare";
+
     // The light is left of the centre, a little below it. Falling boxes can
     // hide it for seconds (a box tumbling just in front of the camera covers
     // a third of the picture), so frames are looked at until the glare shows
@@ -83,6 +101,33 @@ TEST_F(EffectsShowcase, FlareShinesWhereTheRoomsLightIs) {
     for (int y = 380; y < 470; ++y)
         for (int x = 420; x < 520; ++x) white += brightness(off.at(x, y)) > 700;
     EXPECT_LT(white, best / 4) << "gone when the flare is off";
+    EXPECT_EQ(ctl("scene stop"), 0);
+}
+
+// The script's own frame, as in its picture, shows the glare: it has faded
+// in by the time the script saves. The demo's falling boxes are taken away
+// first, so none can hide the light at that moment.
+TEST_F(EffectsShowcase, FlareScriptSavesItsFrameOnceTheGlareHasFadedIn) {
+    std::string boxes;
+    for (int slot = 3; slot < 259; ++slot) boxes += "delete cObject " + std::to_string(slot) + "\n";
+    std::string path = "/tmp/quorval-e2e-boxes-" + std::to_string(getpid()) + ".txt";
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(boxes.c_str(), f);
+    fclose(f);
+    int deleted = ctl("-f '" + path + "'");
+    remove(path.c_str());
+    ASSERT_EQ(deleted, 0);
+
+    std::set<std::string> seen = screenshots();
+    ASSERT_EQ(script("flares.txt"), 0);
+    std::vector<Image> own = waitForScreenshots(seen, 1);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(own[0].width, 1200);
+    int white = 0;
+    for (int y = 380; y < 470; ++y)
+        for (int x = 420; x < 520; ++x) white += brightness(own[0].at(x, y)) > 700;
+    EXPECT_GT(white, 300) << "a white glare at the light in the script's own frame";
     EXPECT_EQ(ctl("scene stop"), 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include <FreeImage.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -152,7 +153,8 @@ protected:
         if (!engine.start({dir + "/quorval"}, dir + "/engine.out", dir + "/engine.err")) return false;
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (ctl({"--timeout", "2000", "status", "cCamPZ"}).code == 0) return true;
-            platform::pauseMs(100);
+            int status = 0;
+            if (waitpid(engine.pid, &status, WNOHANG) == engine.pid) return engine.pid = -1, false;
         }
         return false;
     }
@@ -179,12 +181,28 @@ TEST_F(QuorvalctlTest, RefusesBadInputBeforeTouchingAnyRing) {
         {{"object", "position", "inf", "11", "22", "33"}, "not a finite number"},
         {{"object", "position", "0", "1e999"}, "not a finite number"},
         {{"status", "cObject", "-inf"}, "not a finite number"},
+        // Nothing to do: the usage, not a silent read of standard input.
+        {{}, "usage: quorvalctl"},
+        {{"-f"}, "-f wants a value"},
+        // A sleep is a script line only.
+        {{"sleep", "100"}, "unknown kind 'sleep'"},
     };
     for (const Case& c : cases) {
-        CtlResult r = ctl(c.args);
-        EXPECT_EQ(r.code, 1) << c.args[0];
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        std::string label = c.args.empty() ? "(no arguments)" : c.args[0];
+        CtlResult r = ctl(c.args, "/dev/zero");  // a read of standard input would never end
+        EXPECT_EQ(r.code, 1) << label;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << label << ": " << r.err;
         EXPECT_EQ(r.out, "");
+    }
+    // A command's own message names it, not "argument".
+    CtlResult named = ctl({"scene", "color", "red"});
+    EXPECT_EQ(named.err.find("argument"), std::string::npos) << named.err;
+    EXPECT_NE(named.err.find("'scene color red': 'red' is not a number"), std::string::npos) << named.err;
+    // Sleep lines: whole milliseconds from 0 to an hour, nothing else.
+    for (const char* line : {"sleep", "sleep 5 6", "sleep -1", "sleep x", "sleep 3600001", "sleep nan"}) {
+        CtlResult r = ctl({"-f", writeScript("sleep.txt", std::string("scene stop\n") + line + "\n")});
+        EXPECT_EQ(r.code, 1) << line;
+        EXPECT_NE(r.err.find("sleep.txt:2: expected sleep MS"), std::string::npos) << line << ": " << r.err;
     }
     // A script with one bad line posts nothing, and says where.
     std::string script = writeScript("bad.txt", "scene stop\nscene color x\n");
@@ -201,10 +219,59 @@ TEST_F(QuorvalctlTest, RefusesBadInputBeforeTouchingAnyRing) {
 }
 
 TEST_F(QuorvalctlTest, NoEngineIsReportedClearly) {
-    CtlResult r = ctl({"scene", "stop"});
+    CtlResult r = ctl({"--no-wait", "scene", "stop"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("no engine running"), std::string::npos) << r.err;
-    EXPECT_EQ(ctl({"--resume"}).code, 2);
+    EXPECT_NE(r.err.find("no engine running (no command ring"), std::string::npos) << r.err;
+    EXPECT_EQ(ctl({"--no-wait", "--resume"}).code, 2);
+    // Without --no-wait an engine is waited for up to the timeout first.
+    r = ctl({"--timeout", "800", "scene", "stop"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("waited 800 ms for one to start"), std::string::npos) << r.err;
+}
+
+// The README's order: the engine started in the background and a script at
+// once. Here the script even comes first, and once more on the ring a killed
+// engine left behind: the next engine on the name replaces it.
+TEST_F(QuorvalctlTest, AnEngineThatIsStillStartingIsWaitedFor) {
+    std::string script = writeScript("early.txt", "scene position 5 0 0\nstatus cCamPX\n");
+    for (int round = 0; round < 2; ++round) {
+        Process early;
+        ASSERT_TRUE(early.start({QUORVAL_BIN_DIR "/quorvalctl", "-f", script}, dir + "/early.out", dir + "/early.err"));
+        platform::pauseMs(1500);
+        int status = 0;
+        EXPECT_EQ(waitpid(early.pid, &status, WNOHANG), 0) << "still waiting: " << readFile(dir + "/early.err");
+        ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
+        EXPECT_EQ(early.wait(60000), 0) << readFile(dir + "/early.err");
+        EXPECT_EQ(readFile(dir + "/early.out"), "0\n-5\n");
+        kill(engine.pid, SIGKILL);
+        engine.wait(5000);
+        EXPECT_NE(ctl({"--no-wait", "status", "cCamPX"}).err.find("left by a stopped engine"), std::string::npos);
+    }
+}
+
+// A sleep starts once the commands before it are answered: with the engine
+// held for a second, the script takes that second and the sleep after it.
+TEST_F(QuorvalctlTest, SleepLinesPauseAfterTheAnswersBeforeThem) {
+    ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
+    std::string script = writeScript("sleep.txt", "scene position 9 0 0\nsleep 700\nstatus cCamPX\n");
+    auto start = std::chrono::steady_clock::now();
+    CtlResult r = ctl({"-f", script});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n-9\n") << "a sleep answers nothing";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+
+    kill(engine.pid, SIGSTOP);
+    start = std::chrono::steady_clock::now();
+    Process p;
+    ASSERT_TRUE(p.start({QUORVAL_BIN_DIR "/quorvalctl", "-f", script}, dir + "/held.out", dir + "/held.err"));
+    platform::pauseMs(1000);
+    kill(engine.pid, SIGCONT);
+    EXPECT_EQ(p.wait(30000), 0) << readFile(dir + "/held.err");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1700));
+    EXPECT_EQ(readFile(dir + "/held.out"), "0\n-9\n");
+
+    EXPECT_EQ(ctl({"scene", "stop"}).code, 0);
+    EXPECT_EQ(engine.wait(20000), 0);
 }
 
 TEST_F(QuorvalctlTest, DrivesTheRealProgramToItsEnd) {
@@ -243,9 +310,13 @@ TEST_F(QuorvalctlTest, DrivesTheRealProgramToItsEnd) {
     CtlResult r = ctl({"-f", script});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "0\n-2\n0\n3\n");
-    r = ctl({"-"}, script.c_str());
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "0\n-2\n0\n3\n");
+    for (const char* stdinWord : {"-", "-f -"}) {
+        std::vector<std::string> args = {"-"};
+        if (std::string(stdinWord) == "-f -") args = {"-f", "-"};
+        r = ctl(args, script.c_str());
+        EXPECT_EQ(r.code, 0) << stdinWord << ": " << r.err;
+        EXPECT_EQ(r.out, "0\n-2\n0\n3\n") << stdinWord;
+    }
 
     // A script stops at its unrecognised line; what ran before is printed.
     std::string stops = writeScript("b.txt", "scene position 4 0 0\nscene bogus2\nscene position 5 0 0\n");
@@ -261,7 +332,7 @@ TEST_F(QuorvalctlTest, DrivesTheRealProgramToItsEnd) {
     EXPECT_EQ(r.out, "0\n");
     EXPECT_EQ(engine.wait(20000), 0);
 
-    r = ctl({"scene", "stop"});
+    r = ctl({"--no-wait", "scene", "stop"});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("no engine running"), std::string::npos) << r.err;
 }
@@ -314,6 +385,7 @@ TEST_F(QuorvalctlTest, TimedOutCommandIsReportedAsStillQueued) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("still queued and will run"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("do not post it again"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("quorvalctl: 'load cube': no answer within 300 ms", 0), 0u) << "names the command: " << r.err;
     // It did run: the next load gets the next slot.
     EXPECT_EQ(ctl({"load", "cube"}).out, "1\n");
 
@@ -336,7 +408,7 @@ TEST_F(QuorvalctlTest, EngineKilledMidSessionIsNoEngineAndItsRingIsReplaced) {
     ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
     kill(engine.pid, SIGKILL);
     engine.wait(5000);
-    CtlResult r = ctl({"status", "cCamPX"});
+    CtlResult r = ctl({"--no-wait", "status", "cCamPX"});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("stopped engine"), std::string::npos) << r.err;
 
@@ -348,8 +420,8 @@ TEST_F(QuorvalctlTest, EngineKilledMidSessionIsNoEngineAndItsRingIsReplaced) {
 
 namespace {
 
-// Expected output of an example script: one result per command, 0 unless a
-// "# -> N" line right above the command says otherwise.
+// Expected output of an example script: one result per command (a sleep line
+// is none), 0 unless a "# -> N" line right above the command says otherwise.
 std::string expectedResults(const std::string& script) {
     std::istringstream in(readFile(script));
     std::string line, out, pending = "0";
@@ -358,7 +430,7 @@ std::string expectedResults(const std::string& script) {
         if (start == std::string::npos) continue;
         if (line.compare(start, 5, "# -> ") == 0) {
             pending = line.substr(start + 5);
-        } else if (line[start] != '#') {
+        } else if (line[start] != '#' && line.compare(start, 6, "sleep ") != 0) {  // a sleep answers nothing
             out += pending + "\n";
             pending = "0";
         }

@@ -27,14 +27,17 @@ int area(Box b) { return (b.x1 - b.x0) * (b.y1 - b.y0); }
 
 class ShowcaseProgram : public DemoProgram {
 protected:
-    // Starts the program, runs the script, lets it settle, and returns the
-    // frame saved after `settleMs`.
+    Image own;  // the frame the script saved itself, as in its picture in docs/
+
+    // Starts the program and runs the script to its end.
     void runScript(const char* name) {
         if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (Xvfb)";
         launch();
         ASSERT_TRUE(waitUntilAnswering()) << "the program never answered on its ring";
         ASSERT_EQ(ctl("-f '" + kExamples + name + "'"), 0) << name << " ran to its end";
-        ASSERT_EQ(waitForScreenshots(before, 1).size(), 1u) << "the script's own screenshot";
+        std::vector<Image> shots = waitForScreenshots(before, 1);
+        ASSERT_EQ(shots.size(), 1u) << "the script's own screenshot";
+        own = shots[0];
     }
 
     Image save(size_t number) {
@@ -77,14 +80,25 @@ TEST_F(ShowcaseProgram, SkyboxShowsTheRoomUnderASky) {
 
 // A live reflection includes the sky as it is now: tinting the sky red turns
 // the ball's reflected sky red, which a loaded cube map never would.
+// The script's own frame already shows the live reflection: the ball's lower
+// part mirrors the room's floor (terracotta for this seed), where the loaded
+// sky cube map it starts with has a grey-green ground.
 TEST_F(ShowcaseProgram, ReflectionMirrorsTheSceneLive) {
+    struct Seed {
+        Seed() { setenv("QUORVAL_SEED", "4242", 1); }
+        ~Seed() { unsetenv("QUORVAL_SEED"); }
+    } seed;
     runScript("reflection.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    Image before = save(2);
+    ASSERT_EQ(own.width, 1200);
+    Box floorInBall{520, 505, 690, 560};
+    int floorColoured = count(own, floorInBall, [](const uint8_t* p) { return p[0] > p[1] + 30 && p[0] > p[2] + 30; });
+    EXPECT_GT(floorColoured, area(floorInBall) * 4 / 10) << "the script's frame shows the ball's first cube map";
+    const Image& before = own;
     EXPECT_EQ(ctl("skybox color 1 0.2 0.2"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    Image after = save(3);
+    Image after = save(2);
     ASSERT_EQ(after.width, 1200);
+    ASSERT_EQ(before.width, 1200);
     Box ball{400, 250, 800, 600};
     int turnedRed = 0;
     for (int y = ball.y0; y < ball.y1; ++y)
@@ -97,15 +111,19 @@ TEST_F(ShowcaseProgram, ReflectionMirrorsTheSceneLive) {
 }
 
 // The panel starts dark; once the other camera's view is rendered into its
-// texture it shows the room seen from above.
+// texture it shows the room seen from above. The script's own frame shows it
+// already, and so does a later one.
 TEST_F(ShowcaseProgram, MonitorShowsTheOtherCamera) {
     runScript("monitor.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    Image shot = save(2);
-    ASSERT_EQ(shot.width, 1200);
+    Image later = save(2);
     Box panel{450, 120, 750, 420};
-    int lit = count(shot, panel, [](const uint8_t* p) { return std::max({p[0], p[1], p[2]}) > 60; });
-    EXPECT_GT(lit, area(panel) * 6 / 10) << "the panel still shows its dark first picture";
+    for (const Image* shot : {&own, &later}) {
+        ASSERT_EQ(shot->width, 1200);
+        int lit = count(*shot, panel, [](const uint8_t* p) { return std::max({p[0], p[1], p[2]}) > 60; });
+        EXPECT_GT(lit, area(panel) * 6 / 10) << (shot == &own ? "the script's frame" : "a second later")
+                                             << ": the panel still shows its dark first picture";
+    }
     stop();
 }
 

@@ -3,10 +3,11 @@
 //
 //   quorvalctl [options] KIND NAME [INDEX [P1 [P2 [P3 [P4]]]]]
 //   quorvalctl [options] -f FILE        one command per line ('#' comments)
-//   quorvalctl [options] [-]            the same from standard input
+//   quorvalctl [options] -f - | -       the same from standard input
 //   quorvalctl [options] --resume       skip the command the runner stopped at
 //
-// The ring is named by QUORVAL_RING, else the per-user default.
+// The ring is named by QUORVAL_RING, else the per-user default. An engine
+// that is still starting is waited for, up to the timeout (--no-wait: not).
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -15,8 +16,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "command/ring.h"
 #include "core/command_args.h"
@@ -37,20 +36,28 @@ constexpr int kDefaultTimeoutMs = 60000;
 using Clock = std::chrono::steady_clock;
 
 const char* const kUsage =
-    "usage: quorvalctl [--timeout MS] KIND NAME [INDEX [P1 [P2 [P3 [P4]]]]]\n"
-    "       quorvalctl [--timeout MS] -f FILE | -     (one command per line, '#' comments)\n"
-    "       quorvalctl [--timeout MS] --resume        (skip the command the runner stopped at)\n"
-    "       quorvalctl --kinds                        (the kind words and their numbers)\n"
+    "usage: quorvalctl [--timeout MS] [--no-wait] KIND NAME [INDEX [P1 [P2 [P3 [P4]]]]]\n"
+    "       quorvalctl [--timeout MS] [--no-wait] -f FILE   (one command per line, '#' comments;\n"
+    "                                                      FILE - or a bare - : standard input)\n"
+    "       quorvalctl [--timeout MS] [--no-wait] --resume  (skip the command the runner stopped at)\n"
+    "       quorvalctl --kinds                              (the kind words and their numbers)\n"
     "KIND: a number or scene, object, texgfx, water, particle, flare, light, skybox,\n"
     "      framer, deform, radio, bloom, blur, shadow, csg, fluid, glow, load, delete,\n"
     "      new, status. NAME: at most 22 characters (\"\" for an empty name).\n"
-    "--timeout: how long to wait for an answer (default 60000 ms). A command that\n"
-    "      times out stays queued and still runs once the engine gets to it.\n"
+    "A script line 'sleep MS' waits until the commands before it are answered,\n"
+    "      then MS milliseconds (0 to 3600000), before the next command is posted.\n"
+    "--timeout: how long to wait for an engine that is still starting, and for\n"
+    "      each answer (default 60000 ms). A command that times out stays queued\n"
+    "      and still runs once the engine gets to it.\n"
+    "--no-wait: exit at once (code 2) when no engine runs on the ring.\n"
     "The ring is QUORVAL_RING when set, else the per-user default.\n";
+
+constexpr int kMaxSleepMs = 3600 * 1000;
 
 struct Command {
     ScriptCommand slot;
-    std::string where;  // for messages: "argument" or "FILE:LINE"
+    std::string where;  // for messages: the command itself, or "FILE:LINE"
+    int sleepMs = -1;   // a script's "sleep MS" line: no slot, only a pause
 };
 
 // The kind words of scripts; Python's client holds the same table.
@@ -118,6 +125,18 @@ bool parseCommand(const std::vector<std::string>& words, const std::string& wher
     return true;
 }
 
+// "sleep MS": not a command for the engine, so no kind word can be "sleep".
+bool parseSleep(const std::vector<std::string>& words, const std::string& where, Command* c) {
+    float ms = 0;
+    if (words.size() != 2 || !parseFloat(words[1].c_str(), &ms) || !(ms >= 0 && ms <= float(kMaxSleepMs))) {
+        fprintf(stderr, "quorvalctl: %s: expected sleep MS (milliseconds, 0 to %d)\n", where.c_str(), kMaxSleepMs);
+        return false;
+    }
+    c->where = where;
+    c->sleepMs = int(ms);
+    return true;
+}
+
 std::vector<std::string> splitWords(const char* line) {
     std::vector<std::string> words;
     const char* p = line;
@@ -147,7 +166,15 @@ bool readScript(FILE* f, const char* label, std::vector<Command>* out) {
         std::vector<std::string> words = splitWords(line);
         if (words.empty()) continue;
         Command c;
-        if (!parseCommand(words, std::string(label) + ":" + std::to_string(number), &c))
+        std::string where = std::string(label) + ":" + std::to_string(number);
+        if (words[0] == "sleep") {
+            if (!parseSleep(words, where, &c))
+                ok = false;
+            else
+                out->push_back(c);
+            continue;
+        }
+        if (!parseCommand(words, where, &c))
             ok = false;
         else
             out->push_back(c);
@@ -163,30 +190,42 @@ public:
     // times out still runs later, so a short limit invites duplicates.
     int timeoutMs = kDefaultTimeoutMs;
 
-    // Opens the ring, waiting for an engine that is still setting it up.
+    // Without --no-wait an engine that is still starting is waited for: no
+    // ring yet, a ring still being set up, or one left by a stopped engine
+    // (the next engine on the name replaces it, so it is opened afresh).
+    bool waitForEngine = true;
+
     int connect() {
-        for (int waited = 0;; waited += 10) {
+        const Clock::time_point start = Clock::now();
+        for (;;) {
             int status = openProducer(ringName, &producer);
-            if (status == ProducerOk) break;
-            if (status == ProducerNotReady && waited < timeoutMs) {
-                platform::pauseMs(10);
+            bool stale = false;
+            if (status == ProducerOk) {
+                if (engineAlive(&producer)) return ExitOk;
+                status = ProducerNoEngine;
+                stale = true;
+            }
+            bool waitable = status == ProducerNotReady || (status == ProducerNoEngine && waitForEngine);
+            if (waitable && Clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+                platform::pauseMs(20);
                 continue;
             }
+            if (status == ProducerNoEngine) return reportNoEngine(stale);
             return reportOpenFailure(status);
         }
-        if (!engineAlive(&producer)) {
-            fprintf(stderr, "quorvalctl: no engine running (the command ring %s was left by a stopped engine)\n",
-                    ringName);
-            return ExitNoEngine;
-        }
-        return ExitOk;
+    }
+
+    int reportNoEngine(bool stale) {
+        fprintf(stderr, "quorvalctl: no engine running (%s %s", stale ? "the command ring" : "no command ring",
+                ringName);
+        if (stale) fprintf(stderr, " was left by a stopped engine");
+        if (waitForEngine) fprintf(stderr, "; waited %d ms for one to start", timeoutMs);
+        fprintf(stderr, ")\n");
+        return ExitNoEngine;
     }
 
     int reportOpenFailure(int status) {
         switch (status) {
-        case ProducerNoEngine:
-            fprintf(stderr, "quorvalctl: no engine running (no command ring %s)\n", ringName);
-            return ExitNoEngine;
         case ProducerNotReady:
             fprintf(stderr, "quorvalctl: timed out waiting for the engine to set up the command ring %s\n", ringName);
             return ExitTimeout;
@@ -225,6 +264,8 @@ public:
     // The script, pipelined: as many commands in the ring as it has free
     // slots, results read and printed in script order. The runner consumes
     // slots in ring order, so only the oldest command in flight is watched.
+    // Sleeps are never in flight: posting stops at one until the commands
+    // before it are answered.
     int run(const std::vector<Command>& commands) {
         int code = connect();
         if (code != ExitOk) return code;
@@ -251,6 +292,16 @@ public:
                 return stopped(commands, slotOf, answered, posted);
             }
             while (posted < n) {
+                // A pause is a barrier: it starts once everything before it
+                // is answered, so "save" after it shows what ran before.
+                if (commands[posted].sleepMs >= 0) {
+                    if (answered < posted) break;
+                    fflush(stdout);
+                    platform::pauseMs(unsigned(commands[posted].sleepMs));
+                    ++posted, ++answered;
+                    progress = true;
+                    continue;
+                }
                 int slot = -1;
                 if (postCommand(&producer, commands[posted].slot, &slot) != PostDone) break;
                 slotOf[posted++] = slot;
@@ -338,17 +389,21 @@ int main(int argc, char** argv) {
     int i = 1;
     bool resume = false;
     const char* file = nullptr;
-    bool fromStdin = false;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
         if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
             if (!parseTimeout(argv[++i], &session.timeoutMs)) {
                 fprintf(stderr, "quorvalctl: --timeout wants milliseconds (1 to 3600000)\n");
                 return ExitUsage;
             }
+        } else if (strcmp(argv[i], "--no-wait") == 0) {
+            session.waitForEngine = false;
         } else if (strcmp(argv[i], "--resume") == 0) {
             resume = true;
         } else if (strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
             file = argv[++i];
+        } else if (strcmp(argv[i], "-f") == 0 || strcmp(argv[i], "--timeout") == 0) {
+            fprintf(stderr, "quorvalctl: %s wants a value\n%s", argv[i], kUsage);
+            return ExitUsage;
         } else if (strcmp(argv[i], "--kinds") == 0) {
             for (const auto& k : kKinds) printf("%s %d\n", k.word, k.kind);
             return ExitOk;
@@ -363,7 +418,10 @@ int main(int argc, char** argv) {
             return ExitUsage;
         }
     }
-    if (i < argc && strcmp(argv[i], "-") == 0) {
+    // "-f -" and a bare "-" both name standard input.
+    bool fromStdin = file && strcmp(file, "-") == 0;
+    if (fromStdin) file = nullptr;
+    if (!file && !fromStdin && i < argc && strcmp(argv[i], "-") == 0) {
         fromStdin = true;
         ++i;
     }
@@ -379,13 +437,13 @@ int main(int argc, char** argv) {
         return session.resume();
     }
 
-    // Nothing to do but wait for typing: say how to use it instead.
-    if (!file && !fromStdin && i == argc && isatty(0)) {
+    // Nothing to do: standard input is read only when asked for.
+    if (!file && !fromStdin && i == argc) {
         fputs(kUsage, stderr);
         return ExitUsage;
     }
     std::vector<Command> commands;
-    if (file || fromStdin || i == argc) {
+    if (file || fromStdin) {
         if (i < argc) {
             fprintf(stderr, "quorvalctl: a script and a command on the command line exclude each other\n");
             return ExitUsage;
@@ -400,8 +458,11 @@ int main(int argc, char** argv) {
         if (!ok) return ExitUsage;
     } else {
         std::vector<std::string> words(argv + i, argv + argc);
+        std::string text;
+        for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
         Command c;
-        if (!parseCommand(words, "argument", &c)) {
+        // Messages about it name the command as it was typed.
+        if (!parseCommand(words, "'" + text + "'", &c)) {
             fputs(kUsage, stderr);
             return ExitUsage;
         }

@@ -7,14 +7,14 @@
         q.scene("save")
 """
 
-from .client import Connection, connect, encode, parse_script
+from .client import Connection, Sleep, connect, encode, parse_script
 from .errors import (BadCommandError, CommandTimeout, ForeignRingError, NameTooLongError, NoEngineError,
                      QuorvalError, RingFormatError, UnknownCommandError)
 from .kinds import KINDS
 from .ring import VERSION as RING_VERSION
 
 __all__ = [
-    "connect", "Connection", "encode", "parse_script", "KINDS", "RING_VERSION", "QuorvalError",
+    "connect", "Connection", "Sleep", "encode", "parse_script", "KINDS", "RING_VERSION", "QuorvalError",
     "NoEngineError", "ForeignRingError", "RingFormatError", "CommandTimeout", "BadCommandError",
     "NameTooLongError", "UnknownCommandError",
 ]

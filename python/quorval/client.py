@@ -12,6 +12,41 @@ from .errors import (BadCommandError, CommandTimeout, ForeignRingError, NameTooL
 from .kinds import KINDS
 
 DEFAULT_TIMEOUT = 60.0  # seconds; as quorvalctl's --timeout default
+MAX_SLEEP_MS = 3600 * 1000  # as quorvalctl's "sleep MS" bound
+
+
+class Sleep:
+    """A script's pause: `ms` milliseconds once every command before it is
+    answered, before the next one is posted. Never sent to the engine."""
+
+    __slots__ = ("ms",)
+
+    def __init__(self, ms):
+        if isinstance(ms, str):
+            try:
+                ms = float(ms)
+            except ValueError:
+                raise BadCommandError("sleep wants milliseconds, not %r" % ms) from None
+        if isinstance(ms, bool) or not isinstance(ms, (int, float)) or not 0 <= ms <= MAX_SLEEP_MS:
+            raise BadCommandError("sleep wants milliseconds from 0 to %d, not %r" % (MAX_SLEEP_MS, ms))
+        self.ms = int(ms)
+
+    def __eq__(self, other):
+        return isinstance(other, Sleep) and other.ms == self.ms
+
+    def __repr__(self):
+        return "Sleep(%d)" % self.ms
+
+
+def _item(command):
+    """One entry of a script given as a list: a command tuple or ("sleep", ms)."""
+    if isinstance(command, Sleep):
+        return command
+    if len(command) >= 1 and command[0] == "sleep":
+        if len(command) != 2:
+            raise BadCommandError("expected (\"sleep\", MS), got %r" % (command,))
+        return Sleep(command[1])
+    return encode(*command)
 
 
 def _kind_byte(kind):
@@ -67,7 +102,8 @@ def encode(kind, name, *numbers):
 
 def parse_script(text):
     """quorvalctl's script format: one command per line, KIND NAME [numbers],
-    '#' starts a comment, "" is the empty name. Raises on the first bad line."""
+    '#' starts a comment, "" is the empty name, "sleep MS" a pause (a Sleep).
+    Raises on the first bad line."""
     commands = []
     for number, line in enumerate(text.splitlines(), 1):
         words = []
@@ -77,6 +113,14 @@ def parse_script(text):
             if word:
                 words.append(word)
         if not words:
+            continue
+        if words[0] == "sleep":
+            if len(words) != 2:
+                raise BadCommandError("line %d: expected sleep MS" % number)
+            try:
+                commands.append(Sleep(words[1]))
+            except BadCommandError as e:
+                raise BadCommandError("line %d: %s" % (number, e)) from None
             continue
         if len(words) < 2 or len(words) > 7:
             raise BadCommandError("line %d: expected KIND NAME [INDEX [P1 [P2 [P3 [P4]]]]]" % number)
@@ -135,13 +179,15 @@ class Connection:
     def script(self, commands):
         """Runs commands, pipelined: as many in the ring as it has room for,
         results in script order. `commands` is quorvalctl script text or a
-        list of (kind, name, *numbers). All are checked before the first is
-        posted; the script stops at the first command the engine does not
-        know (UnknownCommandError) and the ones after it do not run."""
+        list of (kind, name, *numbers) and ("sleep", ms). All are checked
+        before the first is posted; a sleep waits until every command before
+        it is answered, then `ms` milliseconds. The script stops at the first
+        command the engine does not know (UnknownCommandError) and the ones
+        after it do not run."""
         if isinstance(commands, str):
             encoded = parse_script(commands)
         else:
-            encoded = [encode(*c) for c in commands]
+            encoded = [_item(c) for c in commands]
         r = self._open()
         if not r.engine_alive():
             raise NoEngineError("no engine running (the command ring %s was left by a stopped engine)" % self.ring)
@@ -157,9 +203,10 @@ class Connection:
 
     def _run(self, r, encoded, slot_of, results):
         n = len(encoded)
+        pos = 0  # the next entry to post; sleeps are never in flight
         last_progress = time.monotonic()
         polls = 0
-        while len(results) < n:
+        while pos < n or len(results) < len(slot_of):
             progress = False
             while len(results) < len(slot_of):
                 v = r.result(slot_of[len(results)])
@@ -168,19 +215,29 @@ class Connection:
                 r.release(slot_of[len(results)])
                 results.append(_trunc(v))
                 progress = True
-            if len(results) == n:
+            if pos == n and len(results) == len(slot_of):
                 break
             if not r.active():
                 # Answers that came just before the stop were read above.
                 if len(results) < len(slot_of) and r.result(slot_of[len(results)]) is not None:
                     continue
                 self._stopped(slot_of, results)
-            while len(slot_of) < n:
-                kind, name, values = encoded[len(slot_of)]
+            while pos < n:
+                item = encoded[pos]
+                if isinstance(item, Sleep):
+                    # A barrier: what ran before it has answered first.
+                    if len(results) < len(slot_of):
+                        break
+                    time.sleep(item.ms / 1000.0)
+                    pos += 1
+                    progress = True
+                    continue
+                kind, name, values = item
                 slot = r.post(kind, name, values)
                 if slot is None:
                     break
                 slot_of.append(slot)
+                pos += 1
                 progress = True
             if progress:
                 last_progress = time.monotonic()
@@ -190,7 +247,8 @@ class Connection:
                 self._give_up(slot_of, results)
                 raise NoEngineError("the engine exited before answering")
             if time.monotonic() - last_progress >= self.timeout:
-                self._timed_out(slot_of, results, n)
+                unposted = sum(1 for item in encoded[pos:] if not isinstance(item, Sleep))
+                self._timed_out(slot_of, results, unposted)
             time.sleep(0.001)
         return results
 
@@ -220,15 +278,15 @@ class Connection:
             "the engine stopped at the unrecognised command <%s> (%s, slot %d); resume() skips it"
             % (name, where, stopped), self, name, stopped, answered if ours else None, list(results))
 
-    def _timed_out(self, slot_of, results, n):
+    def _timed_out(self, slot_of, results, unposted):
         answered, posted = len(results), len(slot_of)
         self._give_up(slot_of, results)
         if answered == posted:
             raise CommandTimeout("the command ring stayed full for %g s; command %d and the %d after it were "
-                                 "not posted" % (self.timeout, posted, n - posted - 1))
+                                 "not posted" % (self.timeout, posted, unposted - 1))
         raise CommandTimeout("no answer within %g s to command %d; it is still queued and will run when the "
                              "engine gets to it, and so will the %d posted after it (do not post them again); "
-                             "%d later were not posted" % (self.timeout, answered, posted - answered - 1, n - posted))
+                             "%d later were not posted" % (self.timeout, answered, posted - answered - 1, unposted))
 
     def resume(self):
         """Skips the command the engine stopped at: its name, or None when
@@ -255,29 +313,37 @@ for _word, _kind in KINDS.items():
     setattr(Connection, _word, _helper(_word, _kind))
 
 
-def connect(ring=None, timeout=DEFAULT_TIMEOUT):
+def connect(ring=None, timeout=DEFAULT_TIMEOUT, wait=True):
     """Opens the ring of a running engine: `ring`, else QUORVAL_RING, else
     the per-user default (as quorvalctl). Waits up to `timeout` seconds for
-    an engine that is still setting its ring up."""
-    name = ring_name = _ring.ring_name(ring)
-    if ring_name is None:
+    an engine that is still starting (no ring yet, one being set up, or one
+    left by a stopped engine, which the next engine replaces); `wait=False`
+    raises NoEngineError at once when none runs. `timeout` is then also each
+    command's limit."""
+    name = _ring.ring_name(ring)
+    if name is None:
         raise BadCommandError("a ring name is a plain name of letters, digits, '.', '_' and '-' (at most 100)")
     deadline = time.monotonic() + timeout
     while True:
         status, handle = _ring.Ring.open(name)
+        stale = False
         if status == _ring.OPENED:
-            break
-        if status == _ring.MISSING:
-            raise NoEngineError("no engine running (no command ring %s)" % name)
+            if handle.engine_alive():
+                return Connection(handle, name, timeout)
+            handle.close()
+            status, stale = _ring.MISSING, True
         if status == _ring.FOREIGN:
             raise ForeignRingError("the command ring %s is not private to this user" % name)
         if status == _ring.BAD_FORMAT:
             raise RingFormatError("the command ring %s has another layout or format version than %d"
                                   % (name, _ring.VERSION))
-        if time.monotonic() >= deadline:
-            raise CommandTimeout("timed out waiting for the engine to set up the command ring %s" % name)
-        time.sleep(0.01)
-    if not handle.engine_alive():
-        handle.close()
-        raise NoEngineError("no engine running (the command ring %s was left by a stopped engine)" % name)
-    return Connection(handle, name, timeout)
+        waitable = status == _ring.NOT_READY or wait
+        if not waitable or time.monotonic() >= deadline:
+            break
+        time.sleep(0.02)
+    if status == _ring.NOT_READY:
+        raise CommandTimeout("timed out waiting for the engine to set up the command ring %s" % name)
+    waited = "; waited %g s for one to start" % timeout if wait else ""
+    if stale:
+        raise NoEngineError("no engine running (the command ring %s was left by a stopped engine%s)" % (name, waited))
+    raise NoEngineError("no engine running (no command ring %s%s)" % (name, waited))

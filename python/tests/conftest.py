@@ -28,12 +28,12 @@ def headless_env(**extra):
 
 
 class Engine:
-    def __init__(self, tmp, tag, args=()):
+    def __init__(self, tmp, tag, args=(), ring=None):
         self.data = tmp / ("data-" + tag)
         shutil.copytree(BIN / "Data", self.data)
         for shot in self.data.glob("screen*.png"):
             shot.unlink()
-        self.ring = "quorval-py-%d-%s" % (os.getpid(), tag)
+        self.ring = ring or "quorval-py-%d-%s" % (os.getpid(), tag)
         self.log = open(tmp / ("engine-%s.log" % tag), "w")
         self.proc = subprocess.Popen(
             [str(BIN / "quorval"), "--headless", "--empty", "--ring", self.ring, "--data", str(self.data), *args],
@@ -54,6 +54,8 @@ class Engine:
 
     def ctl(self, *args, script=None):
         """quorvalctl on this engine's ring: (exit code, stdout, stderr)."""
+        if script is not None:
+            args = (*args, "-")
         p = subprocess.run([str(BIN / "quorvalctl"), "--timeout", "30000", *args], input=script,
                            capture_output=True, text=True, env=headless_env(QUORVAL_RING=self.ring), timeout=120)
         return p.returncode, p.stdout, p.stderr
@@ -78,8 +80,8 @@ class Engine:
 def engine(tmp_path):
     started = []
 
-    def start(tag="a", args=()):
-        e = Engine(tmp_path, tag, args)
+    def start(tag="a", args=(), ring=None):
+        e = Engine(tmp_path, tag, args, ring)
         started.append(e)
         return e
 

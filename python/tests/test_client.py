@@ -3,9 +3,11 @@
 import os
 import pathlib
 import re
+import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -103,21 +105,67 @@ def test_results_equal_quorvalctl_for_the_same_script(engine):
     assert stop.value.name == "frobnicate" and stop.value.index == 2
 
 
+def test_a_sleep_waits_for_the_answers_before_it_and_then_pauses(engine):
+    e = engine()
+    script = "scene position 8 0 0\nsleep 700\nstatus cCamPX\n"
+    assert quorval.parse_script(script)[1] == quorval.Sleep(700)
+    with e.connect() as q:
+        started = time.monotonic()
+        assert q.script(script) == [0, -8], "a sleep answers nothing"
+        assert time.monotonic() - started >= 0.7
+        # The engine is held during the sleep: a pause that began before the
+        # commands ahead of it were answered would end while they still wait.
+        e.proc.send_signal(signal.SIGSTOP)
+        threading.Timer(1.0, e.proc.send_signal, (signal.SIGCONT,)).start()
+        started = time.monotonic()
+        assert q.script([("scene", "position", 9, 0, 0), ("sleep", 500), ("status", "cCamPX")]) == [0, -9]
+        assert time.monotonic() - started >= 1.5
+    code, out, err = e.ctl(script=script)
+    assert (code, out) == (0, "0\n-8\n"), err
+
+
 # ---- errors --------------------------------------------------------------
 
 def test_no_engine(engine, tmp_path):
+    missing = "quorval-py-no-such-ring-%d" % os.getpid()
+    # Waited for up to the timeout, as an engine may still be starting.
+    started = time.monotonic()
+    with pytest.raises(quorval.NoEngineError) as none:
+        quorval.connect(missing, timeout=0.5)
+    assert time.monotonic() - started >= 0.5
+    assert "no command ring" in str(none.value) and "waited" in str(none.value)
     with pytest.raises(quorval.NoEngineError):
-        quorval.connect("quorval-py-no-such-ring-%d" % os.getpid())
+        quorval.connect(missing, timeout=60, wait=False)
     e = engine()
     q = e.connect()
     e.proc.kill()
     e.proc.wait()
     # The ring of a killed engine stays behind; its engine is gone.
-    with pytest.raises(quorval.NoEngineError):
-        quorval.connect(e.ring)
+    with pytest.raises(quorval.NoEngineError) as stale:
+        quorval.connect(e.ring, timeout=0.3)
+    assert "left by a stopped engine" in str(stale.value)
     with pytest.raises(quorval.NoEngineError):
         q.command("scene", "wantfps", 1000)
     q.close()
+
+
+def test_an_engine_still_starting_is_waited_for(engine):
+    # The recipe's order: the engine started in the background, the client
+    # at once. Here the client even comes first, on a ring left behind by a
+    # killed engine, which the next engine on the name replaces.
+    dead = engine("late")
+    dead.proc.kill()
+    dead.proc.wait()
+    late = threading.Timer(1.0, lambda: engine("late-again", ring=dead.ring))
+    late.start()
+    try:
+        with quorval.connect(dead.ring, timeout=60) as q:
+            assert q.scene("position", 6, 0, 0) == 0
+            assert q.status("cCamPX") == -6
+    finally:
+        late.join()
+    code, out, err = dead.ctl("status", "cCamPX")
+    assert (code, out) == (0, "-6\n"), err
 
 
 def test_timeout_leaves_the_command_queued(engine):
@@ -173,6 +221,13 @@ def test_names_and_numbers_are_checked_before_posting(engine):
                 q.script([("scene", "position", 1, 0, 0), command])
         with pytest.raises(quorval.NameTooLongError):
             q.script("scene position 2 0 0\nstatus cCamPXxxxxxxxxxxxxxxxxxx\n")
+        for sleep in [("sleep",), ("sleep", -1), ("sleep", 3600001), ("sleep", "soon"), ("sleep", 1, 2),
+                      ("sleep", float("nan"))]:
+            with pytest.raises(quorval.BadCommandError):
+                q.script([("scene", "position", 3, 0, 0), sleep])
+        for text in ["sleep\n", "sleep -1\n", "sleep 1 2\n", "sleep x\n"]:
+            with pytest.raises(quorval.BadCommandError):
+                q.script("scene position 3 0 0\n" + text)
         assert issubclass(quorval.NameTooLongError, ValueError)
         assert q.status("cCamPX") == 0, "nothing of a refused script was posted"
 
