@@ -155,6 +155,9 @@ static int classifyLoad(const cEngine* e, const char* name, bool* refused) {
     for (const auto& p : probes) {
         int result = probe(e, name, p.extension, p.maxBytes);
         if (result == platform::FileOk) return p.kind;
+        // A model that is there gets its object even when it cannot be read;
+        // the reader refuses it without reading past its bound.
+        if (result != platform::FileMissing && p.kind == LoadModel) return LoadModel;
         if (result != platform::FileMissing) *refused = true;
     }
     return LoadNone;
