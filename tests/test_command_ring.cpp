@@ -399,6 +399,65 @@ TEST_F(CommandRunnerTest, UnreadResultsAreSteppedOverWhileOthersGoOnForLaps) {
     for (int s : stuck) EXPECT_EQ(resultOf(s), -7) << "slot " << s << " kept its result";
 }
 
+// Another process's unread result at slot h, and the read index at h - 1,
+// so the next posts wrap onto it.
+class RingGapTest : public CommandRunnerTest {
+protected:
+    OtherProcess other;
+    int held = -1;
+
+    void SetUp() override {
+        CommandRunnerTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_GT(other.pid, 0);
+        RingProducer a;
+        ASSERT_EQ(openProducer(ring.c_str(), &a), ProducerOk);
+        other.lend(&a);
+        ScriptCommand c = {};
+        c.kind = 53;
+        strcpy(c.name, "cCamPZ");
+        ASSERT_EQ(postCommand(&a, c, &held), PostDone);
+        drain();
+        ScriptCommand nothing = {};
+        int slot = -1;
+        for (int k = 0; k < kRingSlots - 2; ++k) ASSERT_EQ(postCommand(&producer, nothing, &slot, false), PostDone);
+        drain();
+        ASSERT_EQ(queue()->header.readIndex, uint32_t((held + kRingSlots - 1) % kRingSlots));
+    }
+    int after(int k) const { return (held + k) % kRingSlots; }
+};
+
+TEST_F(RingGapTest, ACommandNeverGoesBeforeOneStillPending) {
+    EXPECT_EQ(post(0, "position", 9, 0, 0), after(kRingSlots - 1));
+    EXPECT_EQ(post(0, "position", 5, 0, 0), after(1)) << "the unread result is stepped over";
+    // Its owner reads it now; the slot is free, but a command there would run
+    // before the one still pending after it.
+    queue()->claims[held].pid = 0;
+    int query = post(53, "cCamPX");
+    EXPECT_EQ(query, after(2));
+    drain();
+    EXPECT_EQ(resultOf(query), -5) << "the query ran after the position it reads";
+}
+
+TEST_F(RingGapTest, TheRunnerStepsOverUnreadResultsOnlyWhileNoProducerIsPosting) {
+    int first = post(0, "position", 9, 0, 0);
+    int second = post(0, "position", 5, 0, 0);
+    ASSERT_EQ(second, after(1));
+    // A producer in the middle of posting holds the lock: the runner stops at
+    // the gap rather than step past a slot that may be filled any moment.
+    ASSERT_TRUE(platform::lockSharedMemory(&producer.memory));
+    drain();
+    float r = 0;
+    EXPECT_EQ(slotState(&producer, first, &r), SlotConsumed);
+    EXPECT_EQ(slotState(&producer, second, &r), SlotPending);
+    platform::unlockSharedMemory(&producer.memory);
+    drain();
+    EXPECT_EQ(resultOf(second), 0);
+    EXPECT_EQ(e->camTranslation[0], -5.0f);
+    float stuck = 0;
+    EXPECT_EQ(slotState(&producer, held, &stuck), SlotConsumed) << "the unread result is still there";
+}
+
 TEST_F(CommandRunnerTest, ClaimsOfAProducerThatIsGoneAndOfWithdrawnCommandsAreReleased) {
     int slot = post(53, "cCamPX");
     drain();
