@@ -23,6 +23,7 @@
 #include "assets/texture.h"
 #include "command/dispatch.h"
 #include "core/data_folder.h"
+#include "effects/skybox.h"
 #include "core/extensions.h"
 #include "interaction/font.h"
 #include "lighting/programs.h"
@@ -446,9 +447,21 @@ TEST_F(HostileFilesTest, AFontLinkedToAnEndlessDeviceIsRefused) {
     EXPECT_NE(said.find("not a regular file"), std::string::npos) << said;
 }
 
-// Sky and cube faces go through the same reader: one face beyond the limit
-// refuses the whole cube map.
-TEST_F(HostileFilesTest, ACubeFaceBeyondTheLimitRefusesTheCubeMap) {
+// Sky and cube faces go through the same reader: a sky face beyond the limit
+// is refused alone, one cube face refuses the whole cube map.
+TEST_F(HostileFilesTest, SkyAndCubeFacesBeyondTheLimitAreRefused) {
+    static const char* const skyFaces[6] = {"_top", "_bottom", "_left", "_right", "_back", "_front"};
+    for (const char* f : skyFaces) writeFile(dir / (std::string("night") + f + ".png"), halves(FIF_PNG));
+    writeFile(dir / "night_left.png", pngSized(30000, 30000));
+    cSkybox sky(e);
+    std::string skySaid;
+    auto started = Clock::now();
+    skySaid = messagesOf([&] { EXPECT_GT(sky.loadFaces("night"), 0) << "the good faces load"; });
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+    EXPECT_NE(skySaid.find("night_left.png: refused"), std::string::npos) << skySaid;
+    EXPECT_EQ(findTexture(e, "night_left"), -1);
+    EXPECT_GT(findTexture(e, "night_right"), 0);
+
     e->envMaps = 1;
     if (!hasExtension("GL_ARB_texture_cube_map")) GTEST_SKIP() << "no cube maps on this driver";
     static const char* const faces[6] = {"_right", "_left", "_top", "_bottom", "_back", "_front"};
