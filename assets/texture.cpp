@@ -201,8 +201,10 @@ bool isSof(uint8_t marker) {
     return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
 }
 
-// The first start-of-frame segment gives the size.
-bool jpegHeader(const Reader& r, Header* h) {
+// The first start-of-frame segment gives the size. A sequential JPEG spends
+// at least two bits on every 8 x 8 block of its first component (the
+// shortest DC and end-of-block codes): fewer bytes cannot hold the pixels.
+bool jpegHeader(const Reader& r, Header* h, const char** why) {
     if (!r.has(0, 4) || r.d[0] != 0xff || r.d[1] != 0xd8) return false;
     size_t at = 2;
     while (r.has(at, 4)) {
@@ -222,6 +224,9 @@ bool jpegHeader(const Reader& r, Header* h) {
             if (!r.has(at + 4, 5)) return false;
             h->height = r.be(at + 5, 2);
             h->width = r.be(at + 7, 2);
+            bool sequential = marker == 0xc0 || marker == 0xc1;
+            uint64_t blocks = ((h->width + 7) / 8) * ((h->height + 7) / 8);
+            if (sequential && blocks / 4 > r.n) *why = "more pixels than its bytes can hold";
             return true;
         }
         if (marker == 0xd9 || marker == 0xda) return false;  // no frame before the scan
@@ -310,7 +315,7 @@ bool ddsHeader(const Reader& r, Header* h, const char** why) {
 bool readHeader(FREE_IMAGE_FORMAT fif, const Reader& r, Header* h, const char** why) {
     switch (fif) {
     case FIF_PNG: return pngHeader(r, h, why);
-    case FIF_JPEG: return jpegHeader(r, h);
+    case FIF_JPEG: return jpegHeader(r, h, why);
     case FIF_TARGA: return tgaHeader(r, h, why);
     case FIF_BMP: return bmpHeader(r, h, why);
     case FIF_DDS: return ddsHeader(r, h, why);

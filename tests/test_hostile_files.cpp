@@ -234,10 +234,17 @@ TEST_F(HostileImages, SizesBeyondTheTextureLimitAreRefusedBeforeDecoding) {
 
 // A PNG under the limit that could not hold its pixels: deflate packs at most
 // 1032 bytes into one.
-TEST_F(HostileImages, APngTooShortForItsPixelsIsRefused) {
-    Image image;
-    std::string said = messagesOf([&] { EXPECT_FALSE(decodes(pngSized(16000, 16000), "bomb.png", &image)); });
-    EXPECT_NE(said.find("more pixels than its bytes"), std::string::npos) << said;
+// A sequential JPEG needs two bits per block at least.
+TEST_F(HostileImages, APngOrJpegTooShortForItsPixelsIsRefused) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"bomb.png", pngSized(16000, 16000)}, {"bomb.jpg", jpegSized(16000, 16000)}};
+    for (const auto& c : cases) {
+        Image image;
+        std::string said = messagesOf([&] { EXPECT_FALSE(decodes(c.bytes, c.name, &image)) << c.name; });
+        EXPECT_NE(said.find("more pixels than its bytes"), std::string::npos) << c.name << ": " << said;
+    }
 }
 
 TEST_F(HostileImages, FormatsOutsideTheListAreRefusedWhateverTheName) {
