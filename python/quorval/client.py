@@ -133,10 +133,10 @@ class Connection:
         return self.script([(kind, name) + tuple(numbers)])[0]
 
     def script(self, commands):
-        """Runs commands, pipelined: as many in the ring as it has room for,
-        results in script order. `commands` is quorvalctl script text or a
-        list of (kind, name, *numbers). All are checked before the first is
-        posted; the script stops at the first command the engine does not
+        """Runs commands, pipelined: as many in the ring as its share (24
+        slots) allows, results in script order. `commands` is quorvalctl
+        script text or a list of (kind, name, *numbers). All are checked
+        before the first is posted; the script stops at the first command the engine does not
         know (UnknownCommandError) and the ones after it do not run."""
         if isinstance(commands, str):
             encoded = parse_script(commands)
