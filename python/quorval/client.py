@@ -136,8 +136,9 @@ class Connection:
         """Runs commands, pipelined: as many in the ring as its share (24
         slots) allows, results in script order. `commands` is quorvalctl
         script text or a list of (kind, name, *numbers). All are checked
-        before the first is posted; the script stops at the first command the engine does not
-        know (UnknownCommandError) and the ones after it do not run."""
+        before the first is posted; the script stops at the first command
+        the engine does not know (UnknownCommandError) and the ones after it
+        do not run."""
         if isinstance(commands, str):
             encoded = parse_script(commands)
         else:
