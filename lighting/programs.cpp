@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/data_folder.h"
-#include "platform/files.h"
 #include "core/engine.h"
 #include "core/gl.h"
+#include "platform/files.h"
 
 const char* const kEmbossProgramText =
     "!!ARBvp1.0\n"
