@@ -407,13 +407,38 @@ TEST_F(HostileFilesTest, LoadRefusesOddFilesWithoutBlockingOrReadingThem) {
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(3)) << c.name << ": the load blocked";
         done = true;
         if (unblock.joinable()) unblock.join();
-        EXPECT_LE(result, 0) << c.name;
+        EXPECT_EQ(result, 0) << c.name << ": a refused file is a failed load";
         EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
         int after = 0;
         for (int i = 0; i < kTextureSlots; ++i) after += e->textures[i].loaded;
         EXPECT_EQ(after, textures) << c.name << ": nothing was loaded";
         ringStillRuns();
     }
+}
+
+// The readers themselves hold the line too, for the names that reach them
+// without a load probe (material textures, sky faces, model textures).
+TEST_F(HostileFilesTest, ReadersRefuseLinksOutAndOversizedSourcesThemselves) {
+    writeFile(outside / "real.png", halves(FIF_PNG));
+    writeFile(outside / "real.vp", text("!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n"));
+    fs::create_symlink(outside / "real.png", dir / "linked.png");
+    fs::create_symlink(outside / "real.vp", dir / "linked.vp");
+    fs::create_directory_symlink(outside, dir / "lnk");
+    writeFile(dir / "huge.frag", text("void main() { gl_FragColor = vec4(1.0); }\n" + std::string(300 << 10, ' ')));
+    std::string said = messagesOf([&] {
+        EXPECT_EQ(loadTexture(e, "linked", GL_REPEAT), 0);
+        EXPECT_EQ(loadTexture(e, "lnk/real", GL_REPEAT), 0);
+        EXPECT_EQ(loadArbProgram(e, "linked"), -1);
+        EXPECT_EQ(loadGlslProgram(e, "huge"), -1);
+    });
+    EXPECT_NE(said.find("linked.png: refused (outside the data folder)"), std::string::npos) << said;
+    EXPECT_NE(said.find("real.png: refused (outside the data folder)"), std::string::npos) << said;
+    EXPECT_NE(said.find("linked.vp: refused (outside the data folder)"), std::string::npos) << said;
+    EXPECT_NE(said.find("huge.frag: refused (too large)"), std::string::npos) << said;
+    // Just under the bound a program source is read.
+    writeFile(dir / "big.frag", text("void main() { gl_FragColor = vec4(1.0); }\n" + std::string(200 << 10, ' ')));
+    said = messagesOf([&] { loadGlslProgram(e, "big"); });
+    EXPECT_EQ(said.find("big.frag: refused"), std::string::npos) << said;
 }
 
 // A model that is there still gets its object, empty, when it may not be read.
@@ -444,7 +469,7 @@ TEST_F(HostileFilesTest, UnreadableModelsGiveEmptyObjectsAndReadNothingOutside) 
 }
 
 // The glyph file and the font image: a link to an endless device is refused.
-TEST_F(HostileFilesTest, AFontLinkedToAnEndlessDeviceIsRefused) {
+TEST_F(HostileFilesTest, AFontLinkedToAnEndlessDeviceOrOutsideIsRefused) {
     fs::create_symlink("/dev/zero", dir / "font.fnt");
     fs::create_symlink("/dev/zero", dir / "font.png");
     auto started = Clock::now();
@@ -452,6 +477,18 @@ TEST_F(HostileFilesTest, AFontLinkedToAnEndlessDeviceIsRefused) {
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(e->glyphCount, 0);
     EXPECT_NE(said.find("not a regular file"), std::string::npos) << said;
+    // The real glyph file, but reached through a link out of the data folder.
+    fs::remove(dir / "font.fnt");
+    fs::copy_file(fs::path(QUORVAL_BIN_DIR) / "Data" / "font.fnt", outside / "font.fnt");
+    fs::create_symlink(outside / "font.fnt", dir / "font.fnt");
+    said = messagesOf([&] { loadFont(e); });
+    EXPECT_EQ(e->glyphCount, 0);
+    EXPECT_NE(said.find("font.fnt: refused (outside the data folder)"), std::string::npos) << said;
+    // Copied in, it loads.
+    fs::remove(dir / "font.fnt");
+    fs::copy_file(outside / "font.fnt", dir / "font.fnt");
+    loadFont(e);
+    EXPECT_GT(e->glyphCount, 0);
 }
 
 // Sky and cube faces go through the same reader: a sky face beyond the limit
