@@ -146,7 +146,7 @@ bool engineAlive(const RingProducer* p);
 // Slots one producer may hold at a time (posted, or consumed with the result
 // unread): a producer that stops reading, or is stopped, keeps the rest of
 // the ring free for the others.
-constexpr int kClaimsPerProducer = 24;
+constexpr int kClaimsPerProducer = 32;
 // Slots this producer holds now.
 int claimsHeld(const RingProducer* p);
 

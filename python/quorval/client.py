@@ -133,7 +133,7 @@ class Connection:
         return self.script([(kind, name) + tuple(numbers)])[0]
 
     def script(self, commands):
-        """Runs commands, pipelined: as many in the ring as its share (24
+        """Runs commands, pipelined: as many in the ring as its share (32
         slots) allows, results in script order. `commands` is quorvalctl
         script text or a list of (kind, name, *numbers). All are checked
         before the first is posted; the script stops at the first command

@@ -15,7 +15,7 @@ SLOTS = 100
 SLOT_SIZE = 44
 NAME_SIZE = 23  # 22 bytes and the terminator
 SLOT_FREE = 99
-CLAIMS_PER_PRODUCER = 24  # slots one process may hold at a time
+CLAIMS_PER_PRODUCER = 32  # slots one process may hold at a time
 
 HEADER = struct.Struct("<IIIIiIB7xQ")  # magic version slotCount slotSize pid readIndex active startTime
 HEADER_SIZE = 40
