@@ -13,6 +13,7 @@
 #include "core/data_folder.h"
 #include "core/engine.h"
 #include "core/gl.h"
+#include "platform/files.h"
 
 using namespace gfx_layout;
 
@@ -195,37 +196,25 @@ void writeMesh(ByteWriter& w, const ModelData* o, size_t i, const TextureNames* 
     for (size_t k = 0; k < parts; ++k) writePart(w, m.parts[k], partTextureName(o, i, k, names));
 }
 
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "w+b");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fflush(f) == 0) && ok;
-    return (std::fclose(f) == 0) && ok;
+// Whole or nothing: every write, flush and close is checked before the new
+// file takes the name, so a failed write (a full disk) leaves the old file as
+// it was; never through a link, and with a root only into a folder inside it.
+bool replaceFile(const char* path, const std::vector<uint8_t>& bytes, const char* root) {
+    int result = platform::writeFileAtomic(path, bytes.data(), bytes.size(), true, root);
+    if (result != platform::FileOk) debugMessage("%s: %s", path, platform::fileResultText(result));
+    return result == platform::FileOk;
 }
 
-// Writes beside the target and renames over it, so a failed write never
-// destroys the file that is being rewritten. `check` may inspect the written
-// copy before it replaces the target.
-template <class Check>
-bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, Check check) {
-    std::string temp = path + ".tmp";
-    bool ok = writeFile(temp, bytes) && check(temp) && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
-}
+const char* writeRoot(const ModelData* o) { return o && o->engine ? o->engine->dataDir : nullptr; }
 
-// The upgraded file replaces the old one only once it reads back as the same
-// model; otherwise the old file stays as it was.
+// The upgraded file replaces the old one only once its bytes read back as the
+// same model; otherwise the old file stays as it was.
 void upgradeOldFile(const ModelData* o, const char* path, const TextureNames& textures) {
     debugMessage("*** warning %s will be updated ***", path);
     std::vector<uint8_t> bytes = encodeGfxModel(o, &textures);
-    bool ok = replaceFile(path, bytes, [&](const std::string& temp) {
-        std::vector<uint8_t> back;
-        if (!readWholeFile(temp.c_str(), back) || back != bytes) return false;
-        ModelData check(nullptr);
-        return readGfxModel(&check, back.data(), back.size(), nullptr, nullptr) == 1 &&
-               check.meshCount == o->meshCount;
-    });
+    ModelData check(nullptr);
+    bool ok = readGfxModel(&check, bytes.data(), bytes.size(), nullptr, nullptr) == 1 &&
+              check.meshCount == o->meshCount && replaceFile(path, bytes, writeRoot(o));
     if (!ok) debugMessage("*** %s could not be updated and is left as it was ***", path);
 }
 
@@ -295,5 +284,5 @@ int writeGfxModel(const ModelData* o, const char* path, const TextureNames* name
     if (n < 3) return 0;
     std::string target(path);
     target.replace(n - 3, 3, "gfx");
-    return replaceFile(target, encodeGfxModel(o, names), [](const std::string&) { return true; }) ? 1 : 0;
+    return replaceFile(target.c_str(), encodeGfxModel(o, names), writeRoot(o)) ? 1 : 0;
 }

@@ -11,7 +11,9 @@
 
 #include "assets/model_common.h"
 #include "assets/model_readers.h"
+#include "core/data_folder.h"
 #include "core/engine.h"
+#include "platform/files.h"
 #include "assets/mesh.h"
 
 namespace {
@@ -513,15 +515,25 @@ int readObjModel(ModelData* o, const char* text, size_t size) {
 int loadObjModel(ModelData* o, const char* path) {
     if (!o || !path) return 0;
     clearMeshes(o);
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
+    int opened = 0;
+    FILE* f = platform::openFileBounded(path, o->engine ? o->engine->dataDir : nullptr, kMaxModelFileBytes, &opened);
+    if (!f) {
+        if (opened != platform::FileMissing) debugMessage("%s: refused (%s)", path, platform::fileResultText(opened));
+        return 0;
+    }
     std::vector<char> buffer(1 << 16);
     size_t skip = 0, fileSize = 0;
     bool ok = true;
     auto pass = [&](auto&& consume) {
-        size_t n;
+        size_t n, taken = 0;
         bool firstPiece = true;
         while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+            // A file that grows while it is read stays within the bound.
+            taken += n;
+            if (taken > kMaxModelFileBytes) {
+                ok = false;
+                break;
+            }
             const char* s = buffer.data();
             if (firstPiece && !textStart(s, n, skip)) {
                 ok = false;

@@ -10,28 +10,19 @@
 #include "assets/material_maps.h"
 #include "assets/model_common.h"
 #include "core/engine.h"
+#include "platform/files.h"
 
-bool readWholeFile(const char* path, std::vector<uint8_t>& out) {
-    out.clear();
-    if (!path) return false;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    // One allocation of the file's size; whatever the size query misses
-    // (a file still growing, a pipe) is read after it.
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    std::rewind(f);
-    if (size > 0) {
-        out.resize(size_t(size));
-        out.resize(std::fread(out.data(), 1, out.size(), f));
-    }
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+bool readWholeFile(const char* path, std::vector<uint8_t>& out) { return readWholeFile(path, nullptr, out); }
+
+bool readWholeFile(const char* path, const char* root, std::vector<uint8_t>& out) {
+    int result = platform::readFileBounded(path, root, kMaxModelFileBytes, &out);
+    if (result != platform::FileOk && result != platform::FileMissing)
+        debugMessage("%s: refused (%s)", path ? path : "", platform::fileResultText(result));
+    return result == platform::FileOk;
 }
+
+// Reads of the engine's own loads stay inside its data folder.
+static const char* rootOf(const ModelData* o) { return o && o->engine ? o->engine->dataDir : nullptr; }
 
 void setMeshes(ModelData* o, std::vector<Mesh>&& meshes) {
     o->meshes = std::move(meshes);
@@ -52,13 +43,13 @@ void applyMaterialMaps(ModelData* o, int mesh, int part, const std::string& name
 
 int loadGfxModel(ModelData* o, const char* path) {
     std::vector<uint8_t> data;
-    if (!o || !readWholeFile(path, data)) return 0;
+    if (!o || !readWholeFile(path, rootOf(o), data)) return 0;
     return readGfxModel(o, data.data(), data.size(), path, nullptr);
 }
 
 int load3dsModel(ModelData* o, const char* path) {
     std::vector<uint8_t> data;
-    if (!o || !readWholeFile(path, data)) return 0;
+    if (!o || !readWholeFile(path, rootOf(o), data)) return 0;
     return read3dsModel(o, data.data(), data.size(), nullptr);
 }
 
@@ -72,7 +63,7 @@ static const char* extensionOf(const char* path) {
 
 int loadModelFile(ModelData* o, const char* path, TextureNames* names, bool upgradeOld) {
     std::vector<uint8_t> data;
-    if (!o || !readWholeFile(path, data)) return 0;
+    if (!o || !readWholeFile(path, rootOf(o), data)) return 0;
     if (names) names->clear();
     const char* ext = extensionOf(path);
     const uint8_t* d = data.data();

@@ -46,6 +46,10 @@ std::vector<uint8_t> encodeGfxModel(const ModelData* o, const TextureNames* name
 // `upgradeOld` is set (the engine's own loading always upgrades).
 int loadModelFile(ModelData* o, const char* path, TextureNames* names, bool upgradeOld = false);
 
-// Whole file into memory; false when it cannot be opened or read.
+// Whole file into memory; false when it cannot be opened or read. Only
+// regular files of at most kMaxModelFileBytes (core/data_folder.h) are read,
+// opened without blocking; with a root, only one whose resolved path lies
+// inside it. The engine's loads pass its data folder.
 bool readWholeFile(const char* path, std::vector<uint8_t>& out);
+bool readWholeFile(const char* path, const char* root, std::vector<uint8_t>& out);
 

@@ -2,6 +2,7 @@
 
 #include <FreeImage.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "assets/case_lookup.h"
 #include "core/engine.h"
 #include "core/gl.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 // ---- Record helpers ----
@@ -131,19 +133,253 @@ bool fitRenderSize(int* size) {
 }
 
 // ---- Image decoding ----
+//
+// Image files come from outside, so decoding keeps to these rules:
+// - bytes come through the bounded reader (regular files inside the data
+//   folder, at most kMaxImageFileBytes), and FreeImage decodes from memory;
+// - only the formats a scene needs reach a decoder (kDecodedFormats),
+//   whatever the file's name says: the type comes from the content, the name
+//   only when the content does not tell (TGA has no signature);
+// - the header is read here first, and a size above the driver's texture
+//   limit, or more pixels than the file's bytes could hold, is refused before
+//   any pixel is decoded;
+// - damage the decoder reports goes to the debug output; a file whose
+//   damage the decoder cannot see (pixel data cut short) is refused.
 
 namespace {
 struct DibDeleter {
     void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
 };
 using Dib = std::unique_ptr<FIBITMAP, DibDeleter>;
+
+struct MemoryDeleter {
+    void operator()(FIMEMORY* m) const { FreeImage_CloseMemory(m); }
+};
+using Memory = std::unique_ptr<FIMEMORY, MemoryDeleter>;
+
+// Decoders with a short, well-tested history that cover what scenes use.
+const FREE_IMAGE_FORMAT kDecodedFormats[] = {FIF_PNG, FIF_JPEG, FIF_TARGA, FIF_BMP, FIF_DDS};
+
+struct Reader {
+    const uint8_t* d;
+    size_t n;
+    bool has(size_t at, size_t count) const { return at <= n && count <= n - at; }
+    uint32_t le(size_t at, int bytes) const {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | d[at + size_t(i)];
+        return v;
+    }
+    uint32_t be(size_t at, int bytes) const {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | d[at + size_t(i)];
+        return v;
+    }
+};
+
+struct Header {
+    uint64_t width = 0;
+    uint64_t height = 0;
+};
+
+// Deflate packs at most 1032 bytes into one, so a PNG shorter than its
+// pixels / 1032 cannot hold them.
+bool pngHeader(const Reader& r, Header* h, const char** why) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!r.has(0, 29) || memcmp(r.d, signature, 8) != 0 || memcmp(r.d + 12, "IHDR", 4) != 0) return false;
+    h->width = r.be(16, 4);
+    h->height = r.be(20, 4);
+    static const int samplesOf[7] = {1, 0, 3, 1, 2, 0, 4};
+    unsigned depth = r.d[24], colourType = r.d[25];
+    int samples = colourType < 7 ? samplesOf[colourType] : 0;
+    if (samples == 0 || depth == 0 || depth > 16) return false;
+    uint64_t rowBytes = (h->width * samples * depth + 7) / 8;
+    if (h->width > 0 && h->height > 0 && rowBytes * h->height / 1032 > r.n) *why = "more pixels than its bytes can hold";
+    return true;
+}
+
+bool isSof(uint8_t marker) {
+    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+}
+
+// The first start-of-frame segment gives the size. A sequential JPEG spends
+// at least two bits on every 8 x 8 block of its first component (the
+// shortest DC and end-of-block codes): fewer bytes cannot hold the pixels.
+bool jpegHeader(const Reader& r, Header* h, const char** why) {
+    if (!r.has(0, 4) || r.d[0] != 0xff || r.d[1] != 0xd8) return false;
+    size_t at = 2;
+    while (r.has(at, 4)) {
+        if (r.d[at] != 0xff) return false;
+        uint8_t marker = r.d[at + 1];
+        if (marker == 0xff) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            at += 2;
+            continue;
+        }
+        uint32_t length = r.be(at + 2, 2);
+        if (length < 2) return false;
+        if (isSof(marker)) {
+            if (!r.has(at + 4, 5)) return false;
+            h->height = r.be(at + 5, 2);
+            h->width = r.be(at + 7, 2);
+            bool sequential = marker == 0xc0 || marker == 0xc1;
+            uint64_t blocks = ((h->width + 7) / 8) * ((h->height + 7) / 8);
+            if (sequential && blocks / 4 > r.n) *why = "more pixels than its bytes can hold";
+            return true;
+        }
+        if (marker == 0xd9 || marker == 0xda) return false;  // no frame before the scan
+        at += 2 + length;
+    }
+    return false;
+}
+
+// Run-length packets must cover every pixel within the file.
+bool tgaRunsComplete(const Reader& r, size_t at, uint64_t pixels, unsigned pixelBytes) {
+    uint64_t covered = 0;
+    while (covered < pixels) {
+        if (!r.has(at, 1)) return false;
+        uint8_t packet = r.d[at++];
+        uint64_t count = (packet & 0x7f) + 1u;
+        uint64_t bytes = (packet & 0x80) ? pixelBytes : count * pixelBytes;
+        if (!r.has(at, size_t(bytes))) return false;
+        at += size_t(bytes);
+        covered += count;
+    }
+    return true;
+}
+
+bool tgaHeader(const Reader& r, Header* h, const char** why) {
+    if (!r.has(0, 18)) return false;
+    unsigned idLength = r.d[0], mapType = r.d[1], type = r.d[2];
+    unsigned mapLength = r.le(5, 2), mapBits = r.d[7], bits = r.d[16];
+    bool rle = type == 9 || type == 10 || type == 11;
+    if (mapType > 1 || !(type == 1 || type == 2 || type == 3 || rle)) return false;
+    if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) return false;
+    h->width = r.le(12, 2);
+    h->height = r.le(14, 2);
+    size_t at = 18 + idLength + (mapType ? size_t(mapLength) * ((mapBits + 7) / 8) : 0);
+    unsigned pixelBytes = (bits + 7) / 8;
+    uint64_t pixels = h->width * h->height;
+    bool complete = rle ? tgaRunsComplete(r, at, pixels, pixelBytes) : r.has(at, size_t(pixels * pixelBytes));
+    if (!complete && !*why) *why = "pixel data cut short";
+    return true;
+}
+
+bool bmpHeader(const Reader& r, Header* h, const char** why) {
+    if (!r.has(0, 26) || r.d[0] != 'B' || r.d[1] != 'M') return false;
+    uint32_t offset = r.le(10, 4), infoSize = r.le(14, 4);
+    uint32_t bits = 0, compression = 0;
+    if (infoSize == 12) {
+        h->width = r.le(18, 2);
+        h->height = r.le(20, 2);
+        bits = r.le(24, 2);
+    } else {
+        if (infoSize < 40 || !r.has(0, 34)) return false;
+        int32_t w = int32_t(r.le(18, 4)), hh = int32_t(r.le(22, 4));
+        if (w <= 0 || hh == INT32_MIN) return false;
+        h->width = uint64_t(w);
+        h->height = uint64_t(hh < 0 ? -int64_t(hh) : int64_t(hh));
+        bits = r.le(28, 2);
+        compression = r.le(30, 4);
+    }
+    if (bits == 0 || bits > 32) return false;
+    // Run-length rows have no fixed size; uncompressed ones must all be there.
+    if (compression == 0 || compression == 3) {
+        uint64_t stride = (h->width * bits + 31) / 32 * 4;
+        if (!r.has(offset, size_t(stride * h->height))) *why = "pixel data cut short";
+    }
+    return true;
+}
+
+bool ddsHeader(const Reader& r, Header* h, const char** why) {
+    if (!r.has(0, 128) || memcmp(r.d, "DDS ", 4) != 0 || r.le(4, 4) != 124) return false;
+    h->height = r.le(12, 4);
+    h->width = r.le(16, 4);
+    uint32_t flags = r.le(80, 4), bits = r.le(88, 4);
+    uint64_t bytes = 0;
+    if (flags & 0x4) {  // compressed: blocks of 4 x 4
+        uint64_t blocks = ((h->width + 3) / 4) * ((h->height + 3) / 4);
+        if (memcmp(r.d + 84, "DXT1", 4) == 0) bytes = blocks * 8;
+        else if (memcmp(r.d + 84, "DXT3", 4) == 0 || memcmp(r.d + 84, "DXT5", 4) == 0) bytes = blocks * 16;
+        else return false;  // a code the decoder does not know
+    } else {
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+        bytes = h->width * h->height * (bits / 8);
+    }
+    if (!r.has(128, size_t(bytes))) *why = "pixel data cut short";
+    return true;
+}
+
+bool readHeader(FREE_IMAGE_FORMAT fif, const Reader& r, Header* h, const char** why) {
+    switch (fif) {
+    case FIF_PNG: return pngHeader(r, h, why);
+    case FIF_JPEG: return jpegHeader(r, h, why);
+    case FIF_TARGA: return tgaHeader(r, h, why);
+    case FIF_BMP: return bmpHeader(r, h, why);
+    case FIF_DDS: return ddsHeader(r, h, why);
+    default: return false;
+    }
+}
+
+bool decodedFormat(FREE_IMAGE_FORMAT fif) {
+    for (FREE_IMAGE_FORMAT allowed : kDecodedFormats)
+        if (fif == allowed) return true;
+    return false;
+}
+
+// What the decoder says while it works: warnings and errors alike.
+std::string decoderNotes;
+
+void noteDecoderMessage(FREE_IMAGE_FORMAT, const char* message) {
+    if (decoderNotes.size() > 400 || !message) return;
+    if (!decoderNotes.empty()) decoderNotes += "; ";
+    decoderNotes += message;
+}
 }  // namespace
 
-static Dib decodeFile(const std::string& path) {
-    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-    if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return Dib();
-    return Dib(FreeImage_Load(fif, path.c_str(), 0));
+static FREE_IMAGE_FORMAT imageType(FIMEMORY* memory, const char* name) {
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(memory, 0);
+    if (fif == FIF_UNKNOWN && name) fif = FreeImage_GetFIFFromFilename(name);
+    return fif;
+}
+
+static Dib decodeBytes(const uint8_t* bytes, size_t size, const char* name, int maxSide) {
+    if (!bytes || size == 0) return Dib();
+    const char* label = name ? name : "image";
+    Memory memory(FreeImage_OpenMemory(const_cast<BYTE*>(bytes), DWORD(size)));
+    if (!memory) return Dib();
+    FREE_IMAGE_FORMAT fif = imageType(memory.get(), name);
+    if (!decodedFormat(fif)) {
+        const char* format = fif == FIF_UNKNOWN ? "unknown" : FreeImage_GetFormatFromFIF(fif);
+        debugMessage("%s: refused: image format %s is not decoded", label, format ? format : "?");
+        return Dib();
+    }
+    Header header;
+    const char* why = nullptr;
+    if (!readHeader(fif, Reader{bytes, size}, &header, &why)) {
+        debugMessage("%s: refused: unreadable %s header", label, FreeImage_GetFormatFromFIF(fif));
+        return Dib();
+    }
+    if (header.width == 0 || header.height == 0 || header.width > uint64_t(maxSide) ||
+        header.height > uint64_t(maxSide)) {
+        debugMessage("%s: refused: %llu x %llu is beyond the texture limit %d", label,
+                     (unsigned long long)header.width, (unsigned long long)header.height, maxSide);
+        return Dib();
+    }
+    if (why) {
+        debugMessage("%s: refused: %s", label, why);
+        return Dib();
+    }
+    decoderNotes.clear();
+    FreeImage_SetOutputMessage(noteDecoderMessage);
+    Dib dib(FreeImage_LoadFromMemory(fif, memory.get(), 0));
+    FreeImage_SetOutputMessage(nullptr);
+    if (!decoderNotes.empty()) debugMessage("%s: damaged image: %s", label, decoderNotes.c_str());
+    if (dib && (FreeImage_GetWidth(dib.get()) > unsigned(maxSide) || FreeImage_GetHeight(dib.get()) > unsigned(maxSide)))
+        return Dib();
+    return dib;
 }
 
 // The first existing file of path, path.jpg, path.png; then the same names
@@ -230,20 +466,36 @@ static void copyPixels(FIBITMAP* d, Image* out) {
     out->channels = channels;
 }
 
-bool loadImage(cEngine* e, const char* path, Image* out) {
-    if (!path || !out) return false;
-    std::string file = resolveImagePath(path);
-    if (file.empty()) return false;
-    Dib dib = decodeFile(file);
+// Without a GL context to ask, the largest side any driver here offers.
+constexpr int kFallbackTextureSide = 16384;
+
+int maxTextureSide(const cEngine* e) {
+    GLint side = 0;
+    if (e && e->glContext) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    return side > 0 ? int(side) : kFallbackTextureSide;
+}
+
+bool decodeImage(const uint8_t* bytes, size_t size, const char* name, int maxSide, int sizeCap, Image* out) {
+    if (!out) return false;
+    Dib dib = decodeBytes(bytes, size, name, maxSide);
     if (!dib || !FreeImage_HasPixels(dib.get())) return false;
     dib = toUploadableLayout(std::move(dib));
     if (!dib) return false;
-    dib = fitToPowerOfTwo(std::move(dib), e ? e->textureSizeCap : 0);
+    dib = fitToPowerOfTwo(std::move(dib), sizeCap);
     if (!dib) return false;
     unsigned bpp = FreeImage_GetBPP(dib.get());
     if (bpp != 8 && bpp != 24 && bpp != 32) return false;
     copyPixels(dib.get(), out);
     return true;
+}
+
+bool loadImage(cEngine* e, const char* path, Image* out) {
+    if (!path || !out) return false;
+    std::string file = resolveImagePath(path);
+    if (file.empty()) return false;
+    std::vector<uint8_t> bytes;
+    if (readDataFile(e, file.c_str(), kMaxImageFileBytes, &bytes) != platform::FileOk) return false;
+    return decodeImage(bytes.data(), bytes.size(), file.c_str(), maxTextureSide(e), e ? e->textureSizeCap : 0, out);
 }
 
 // ---- Upload ----

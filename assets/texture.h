@@ -1,5 +1,6 @@
 // The texture table: 255 records addressed by 16-bit index, shared by name.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +36,20 @@ bool fitRenderSize(int* size);
 // only in letter case is found when no exact one exists), converts it to 1, 3
 // or 4 bytes per pixel and scales it to power-of-two sides within the
 // engine's size cap. False when no file decodes. e may be null (no cap).
+// The file is read through the data folder's bounded reader and decoded as
+// decodeImage says, with the driver's texture limit.
 bool loadImage(cEngine* e, const char* path, Image* out);
+
+// Decodes an image file's bytes: PNG, JPEG, TGA, BMP or DDS only (told by
+// the content; by `name` only when the content has no signature). Sides above
+// maxSide and files too short for the pixels their header promises are
+// refused before decoding; the decoder's complaints go to the debug output.
+// Then as loadImage: 1, 3 or 4 bytes per pixel, power-of-two sides within
+// sizeCap (0: none).
+bool decodeImage(const uint8_t* bytes, size_t size, const char* name, int maxSide, int sizeCap, Image* out);
+
+// GL_MAX_TEXTURE_SIZE of the engine's context (current), or 16384 without one.
+int maxTextureSide(const cEngine* e);
 
 // Uploads pixels to the bound texture (target GL_TEXTURE_2D or a cube face)
 // with the engine's filter mode, compression and size cap; width and height

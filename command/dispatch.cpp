@@ -29,6 +29,7 @@
 #include "lighting/light.h"
 #include "lighting/programs.h"
 #include "lighting/radio.h"
+#include "platform/files.h"
 #include "scene/object.h"
 #include "scene/object_commands.h"
 
@@ -126,36 +127,54 @@ bool safeLoadName(const cEngine* e, const char* name) {
 
 enum LoadClass { LoadNone, LoadModel, LoadImage, LoadArb, LoadGlsl };
 
-static bool canOpen(const cEngine* e, const char* name, const char* extension) {
+// The probes open nothing that could block (a FIFO, a device) and take only
+// regular files inside the data folder within their sort's size bound.
+static int probe(const cEngine* e, const char* name, const char* extension, size_t maxBytes) {
     char path[kPathSize];
     int n = snprintf(path, sizeof path, "%s%s.%s", e->dataDir, name, extension);
-    if (n < 0 || n >= int(sizeof path)) return false;
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    fclose(f);
-    return true;
+    if (n < 0 || n >= int(sizeof path)) return platform::FileMissing;
+    int result = platform::probeFile(path, e->dataDir, maxBytes);
+    if (result != platform::FileOk && result != platform::FileMissing)
+        debugMessage("load %s: %s refused (%s)", name, path, platform::fileResultText(result));
+    return result;
 }
 
-static int classifyLoad(const cEngine* e, const char* name) {
+// LoadNone with *refused set when a file of the name is there but may not be
+// read (a directory, a FIFO, a link out of the data folder, too large).
+static int classifyLoad(const cEngine* e, const char* name, bool* refused) {
     static const struct {
         const char* extension;
         int kind;
-    } probes[] = {{"gfx", LoadModel}, {"3ds", LoadModel}, {"obj", LoadModel},  {"png", LoadImage}, {"jpg", LoadImage},
-                  {"vp", LoadArb},    {"fp", LoadArb},    {"vert", LoadGlsl}, {"frag", LoadGlsl}};
-    for (const auto& p : probes)
-        if (canOpen(e, name, p.extension)) return p.kind;
+        size_t maxBytes;
+    } probes[] = {{"gfx", LoadModel, kMaxModelFileBytes},   {"3ds", LoadModel, kMaxModelFileBytes},
+                  {"obj", LoadModel, kMaxModelFileBytes},   {"png", LoadImage, kMaxImageFileBytes},
+                  {"jpg", LoadImage, kMaxImageFileBytes},   {"vp", LoadArb, kMaxProgramFileBytes},
+                  {"fp", LoadArb, kMaxProgramFileBytes},    {"vert", LoadGlsl, kMaxProgramFileBytes},
+                  {"frag", LoadGlsl, kMaxProgramFileBytes}};
+    *refused = false;
+    for (const auto& p : probes) {
+        int result = probe(e, name, p.extension, p.maxBytes);
+        if (result == platform::FileOk) return p.kind;
+        // A model that is there gets its object even when it cannot be read;
+        // the reader refuses it without reading past its bound.
+        if (result != platform::FileMissing && p.kind == LoadModel) return LoadModel;
+        if (result != platform::FileMissing) *refused = true;
+    }
     return LoadNone;
 }
 
 int loadCommand(cEngine* e, const CommandArgs& a, int* result) {
     *result = 0;
     if (!safeLoadName(e, a.name)) return CommandUnrecognised;
-    switch (classifyLoad(e, a.name)) {
+    bool refused = false;
+    switch (classifyLoad(e, a.name, &refused)) {
     case LoadModel: *result = createObject(e, a.name); break;
     case LoadImage: *result = int16_t(loadTexture(e, a.name, GL_REPEAT)); break;
     case LoadArb: *result = loadArbProgram(e, a.name); break;
     case LoadGlsl: *result = loadGlslProgram(e, a.name); break;
-    default: return CommandUnrecognised;
+    default:
+        // A refused file is a failed load (0), not a command nobody knows.
+        return refused ? CommandRecognised : CommandUnrecognised;
     }
     return CommandRecognised;
 }

@@ -148,6 +148,24 @@ std::unique_ptr<CommandRing> openEngineRing(const char* name, int* statusOut, in
     return privateRing();
 }
 
+bool skipFreeSlots(CommandRing* ring) {
+    CommandQueue* q = ring->queue;
+    // Producers post only under the lock: holding it, no free slot can turn
+    // pending behind the runner's back. A producer mid-post: next turn.
+    if (ring->shared() && !platform::tryLockSharedMemory(&ring->memory)) return false;
+    uint32_t r = loadReadIndex(q->header) % kRingSlots;
+    bool moved = false;
+    if (loadKind(q->slots[r]) == kSlotFree)
+        for (int k = 1; k < kRingSlots && !moved; ++k) {
+            uint32_t i = (r + uint32_t(k)) % kRingSlots;
+            if (loadKind(q->slots[i]) == kSlotFree) continue;
+            storeReadIndex(q->header, i);
+            moved = true;
+        }
+    if (ring->shared()) platform::unlockSharedMemory(&ring->memory);
+    return moved;
+}
+
 // ---- producer side ---------------------------------------------------------
 
 RingProducer::~RingProducer() { platform::closeSharedMemory(&memory); }
@@ -204,37 +222,53 @@ bool engineAlive(const RingProducer* p) {
     return pid != 0 && platform::processAlive(pid, h.startTime);
 }
 
-// The first free slot from the read index on: the pending commands form one
-// run starting at the read index, so new ones go right after it. The read
-// index is read again afterwards: the runner advances it before freeing a
-// slot, so an unchanged index means the slot found is really after the run.
-static int nextFreeSlot(const CommandQueue* q) {
-    for (;;) {
-        uint32_t r = loadReadIndex(q->header) % kRingSlots;
-        int found = -1;
-        for (int k = 0; k < kRingSlots; ++k) {
-            int i = int((r + uint32_t(k)) % kRingSlots);
-            if (loadKind(q->slots[i]) == kSlotFree) {
-                found = i;
-                break;
-            }
-        }
-        if (loadReadIndex(q->header) % kRingSlots == r) return found;
-    }
-}
-
 // A claimed result not read yet, by a producer that is still there.
 static bool claimHeld(const SlotClaim& c) {
     int pid = __atomic_load_n(&c.pid, __ATOMIC_ACQUIRE);
     return pid != 0 && platform::processAlive(pid, c.startTime);
 }
 
+static bool claimedBy(const SlotClaim& c, const RingProducer* p) {
+    return __atomic_load_n(&c.pid, __ATOMIC_ACQUIRE) == p->pid && c.startTime == p->startTime;
+}
+
+int claimsHeld(const RingProducer* p) {
+    int held = 0;
+    for (const SlotClaim& c : p->queue->claims) held += claimedBy(c, p) ? 1 : 0;
+    return held;
+}
+
+// Where the next command goes: after the last pending one from the read index
+// on, in the first slot whose result nobody still has to read. Slots whose
+// results are still claimed are stepped over (the runner steps over free
+// slots too), so a producer that stopped reading costs the others only the
+// slots it holds. The read index is read again afterwards: the runner
+// advances it before freeing a slot, and steps over free slots only under
+// the lock held here, so an unchanged index means the scan saw one state.
+static int nextFreeSlot(const CommandQueue* q) {
+    for (;;) {
+        uint32_t r = loadReadIndex(q->header) % kRingSlots;
+        int last = -1;
+        for (int k = 0; k < kRingSlots; ++k)
+            if (loadKind(q->slots[(r + uint32_t(k)) % kRingSlots]) != kSlotFree) last = k;
+        int found = -1;
+        for (int k = last + 1; k < kRingSlots && found < 0; ++k) {
+            int i = int((r + uint32_t(k)) % kRingSlots);
+            if (!claimHeld(q->claims[i])) found = i;
+        }
+        if (loadReadIndex(q->header) % kRingSlots == r) return found;
+    }
+}
+
 int postCommand(RingProducer* p, const ScriptCommand& command, int* slot, bool claim) {
-    platform::lockSharedMemory(&p->memory);
-    int i = nextFreeSlot(p->queue);
-    // Skipping past a claimed slot would leave a free gap in the pending run,
-    // and the runner stops at the first free slot: wait for the read instead.
-    if (i < 0 || claimHeld(p->queue->claims[i])) {
+    // Never waits for the lock: a producer stopped while holding it would
+    // otherwise hang every other one; busy counts as full, and callers retry
+    // until their own time limit.
+    if (!platform::tryLockSharedMemory(&p->memory)) return PostRingFull;
+    // One producer holds at most kClaimsPerProducer slots: the rest of the
+    // ring stays open to the others whatever this one does next.
+    int i = claim && claimsHeld(p) >= kClaimsPerProducer ? -1 : nextFreeSlot(p->queue);
+    if (i < 0) {
         platform::unlockSharedMemory(&p->memory);
         return PostRingFull;
     }

@@ -108,6 +108,11 @@ enum RingOpen {
     RingFailed,        // shared memory unusable: private ring
 };
 
+// Moves the read index from a free slot to the next pending one when free
+// slots (results still claimed by a producer that has not read them) lie in
+// between; only while no producer holds the lock. True when it moved.
+bool skipFreeSlots(CommandRing* ring);
+
 // Always returns a usable ring (active, read index 0, slots zeroed);
 // `status` says which kind it got. Null `name` gives a private ring.
 std::unique_ptr<CommandRing> openEngineRing(const char* name, int* status, int* ownerPid);
@@ -138,12 +143,22 @@ int openProducer(const char* name, RingProducer* p);
 // The engine owning the ring is alive and has not released it.
 bool engineAlive(const RingProducer* p);
 
+// Slots one producer may hold at a time (posted, or consumed with the result
+// unread): a producer that stops reading, or is stopped, keeps the rest of
+// the ring free for the others.
+constexpr int kClaimsPerProducer = 32;
+// Slots this producer holds now.
+int claimsHeld(const RingProducer* p);
+
 enum PostResult { PostDone = 0, PostRingFull };
 // Writes one command into the next free slot (name, values, claim, kind
-// last); `slot` gets its index. The next free slot is the first consumed one
-// after the pending run; while its result is claimed by a live producer the
-// ring counts as full, so no result is overwritten before its producer read
-// it. `claim` false posts without waiting for the result (nothing to release).
+// last); `slot` gets its index. The next free slot is the first one after the
+// last pending command whose result no live producer still has to read;
+// claimed ones are stepped over, so no result is overwritten before its
+// producer read it. PostRingFull when there is none, or when this producer
+// already holds kClaimsPerProducer slots (read a result and release it
+// first). `claim` false posts without waiting for the result (nothing to
+// release, not counted).
 int postCommand(RingProducer* p, const ScriptCommand& command, int* slot, bool claim = true);
 // Gives up the claim on a slot once its result is read, or when it will not be.
 void releaseClaim(RingProducer* p, int slot);

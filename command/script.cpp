@@ -60,7 +60,12 @@ bool runQueue(cScript* s) {
         uint32_t r = loadReadIndex(q->header) % kRingSlots;
         ScriptCommand& slot = q->slots[r];
         uint8_t kind = loadKind(slot);
-        if (kind == kSlotFree) break;
+        if (kind == kSlotFree) {
+            // Producers step over slots whose results are still unread; so
+            // does the runner, to the next command behind them.
+            if (skipFreeSlots(s->handle.get())) continue;
+            break;
+        }
         int result = 0;
         if (!runSlot(e, copySlot(slot, kind), &result)) {
             storeActive(q->header, 0);

@@ -1,22 +1,12 @@
-// Image decoding on arbitrary file contents: whatever the bytes, loadImage
-// either refuses them or hands back a consistent power-of-two image.
+// Image decoding on arbitrary file contents: whatever the bytes, decodeImage
+// either refuses them or hands back a consistent power-of-two image, and only
+// after its own header checks. Seeds: gen_image_corpus (real PNG, JPEG, TGA,
+// BMP and DDS files), written into the build's fuzz-corpus/image.
 #include <FreeImage.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
-#include <string>
 
 #include "assets/texture.h"
-#include "core/engine.h"
-
-static std::string scratchPath() {
-    static std::string path =
-        (std::filesystem::temp_directory_path() / ("quorval_fuzz_image_" + std::to_string(std::random_device{}())))
-            .string();
-    return path;
-}
 
 static bool powerOfTwoSide(int n) { return n >= 64 && n <= 4096 && (n & (n - 1)) == 0; }
 
@@ -26,20 +16,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static cEngine* engine = new cEngine();
-    std::string path = scratchPath();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
-
+    // The name only matters where the content has no signature (TGA); the
+    // last byte picks one, so every extension path is reached.
+    static const char* const names[] = {"f.png", "f.jpg", "f.tga", "f.bmp", "f.dds", "f"};
+    const char* name = names[size ? data[size - 1] % 6 : 0];
     Image image;
-    if (loadImage(engine, path.c_str(), &image)) {
+    // A small limit keeps every accepted image well within the fuzzer's memory.
+    if (decodeImage(data, size, name, 1024, 0, &image)) {
         bool channelsOk = image.channels == 1 || image.channels == 3 || image.channels == 4;
         bool sizeOk = powerOfTwoSide(image.width) && powerOfTwoSide(image.height);
         size_t expected = size_t(image.width) * image.height * image.channels;
         if (!channelsOk || !sizeOk || image.pixels.size() != expected) abort();
     }
-    remove(path.c_str());
     return 0;
 }

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "assets/texture.h"
+#include "core/data_folder.h"
 #include "core/engine.h"
 #include "core/gl.h"
+#include "platform/files.h"
 
 static constexpr size_t kGlyphRecord = 18;
 static constexpr size_t kKerningRecord = 6;
@@ -66,16 +68,6 @@ void freeFont(cEngine* e) {
     e->kerningCount = 0;
 }
 
-static bool readFile(const char* path, std::vector<uint8_t>& out) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    fclose(f);
-    return true;
-}
-
 // The font texture sits in a table slot like any other; it is only ours
 // while the record still carries the font's name.
 static bool fontTextureLoaded(const cEngine* e) {
@@ -93,7 +85,7 @@ void loadFont(cEngine* e) {
     char path[kPathSize];
     std::vector<uint8_t> bytes;
     int n = snprintf(path, sizeof path, "%s%s.%s", e->dataDir, "font", "fnt");
-    if (n > 0 && n < int(sizeof path) && readFile(path, bytes)) {
+    if (n > 0 && n < int(sizeof path) && readDataFile(e, path, kMaxFontFileBytes, &bytes) == platform::FileOk) {
         std::vector<Glyph> glyphs;
         std::vector<KerningPair> kerning;
         parseFontDescription(bytes.data(), bytes.size(), glyphs, kerning);

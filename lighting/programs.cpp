@@ -8,6 +8,7 @@
 #include "core/data_folder.h"
 #include "core/engine.h"
 #include "core/gl.h"
+#include "platform/files.h"
 
 const char* const kEmbossProgramText =
     "!!ARBvp1.0\n"
@@ -173,19 +174,16 @@ bool isGlslProgram(const cEngine* e, int program) {
     return ext.glIsProgram && ext.glIsProgram(GLuint(program));
 }
 
-// The whole file as text with a terminating NUL; false when it cannot be read.
-static bool readText(const char* path, std::vector<char>& text) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    bool ok = fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? ftell(f) : -1;
-    ok = size >= 0 && fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        text.assign(size_t(size) + 1, '\0');
-        ok = fread(text.data(), 1, size_t(size), f) == size_t(size);
-    }
-    fclose(f);
-    return ok;
+// The whole file as text with a terminating NUL; false when it cannot be
+// read. Only regular files inside the data folder, at most
+// kMaxProgramFileBytes: no real program is near that, and the driver would
+// hold the engine for seconds compiling a huge one.
+static bool readText(const cEngine* e, const char* path, std::vector<char>& text) {
+    std::vector<uint8_t> bytes;
+    if (readDataFile(e, path, kMaxProgramFileBytes, &bytes) != platform::FileOk) return false;
+    text.assign(bytes.begin(), bytes.end());
+    text.push_back('\0');
+    return true;
 }
 
 static bool contains(const std::vector<char>& text, const char* word) {
@@ -235,8 +233,8 @@ void buildBuiltinPrograms(cEngine* e) {
 int loadArbProgram(cEngine* e, const char* name) {
     char path[kPathSize];
     std::vector<char> text;
-    bool found = (dataPath(e, name, "vp", path, sizeof path) && readText(path, text)) ||
-                 (dataPath(e, name, "fp", path, sizeof path) && readText(path, text));
+    bool found = (dataPath(e, name, "vp", path, sizeof path) && readText(e, path, text)) ||
+                 (dataPath(e, name, "fp", path, sizeof path) && readText(e, path, text));
     if (!found) return -1;
     GLenum target;
     if (contains(text, "!!ARBvp"))
@@ -285,7 +283,7 @@ static bool linked(GLuint program, const char* name) {
 static GLuint compileShaderFile(const cEngine* e, const char* name, const char* extension, GLenum stage) {
     char path[kPathSize];
     std::vector<char> text;
-    if (!dataPath(e, name, extension, path, sizeof path) || !readText(path, text)) return 0;
+    if (!dataPath(e, name, extension, path, sizeof path) || !readText(e, path, text)) return 0;
     GLuint shader = ext.glCreateShader(stage);
     const GLchar* source = text.data();
     GLint length = GLint(text.size() - 1);

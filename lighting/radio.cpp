@@ -15,6 +15,7 @@
 #include "core/engine.h"
 #include "core/gl.h"
 #include "core/table.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "scene/object.h"
 
@@ -156,7 +157,7 @@ std::string lightmapStem(const char* objectName, int mesh, int part) {
     return stem;
 }
 
-bool writeLightmapPng(const std::vector<uint8_t>& rgb, int size, const std::string& path) {
+bool writeLightmapPng(const std::vector<uint8_t>& rgb, int size, const std::string& path, const char* root) {
     if (size <= 0 || rgb.size() < size_t(size) * size_t(size) * 3) return false;
     FIBITMAP* bitmap = FreeImage_Allocate(size, size, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
     if (!bitmap) return false;
@@ -170,12 +171,18 @@ bool writeLightmapPng(const std::vector<uint8_t>& rgb, int size, const std::stri
             row[x * 3 + FI_RGBA_BLUE] = src[x * 3 + 2];
         }
     }
-    std::string temp = path + ".tmp";
-    bool ok = FreeImage_Save(FIF_PNG, bitmap, temp.c_str(), PNG_Z_BEST_COMPRESSION) != 0;
+    // FreeImage's own file writing does not see a full disk; encoding to
+    // memory leaves every write to the checked atomic writer.
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    bool ok = memory && FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, PNG_Z_BEST_COMPRESSION) != 0;
     FreeImage_Unload(bitmap);
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    ok = ok && FreeImage_AcquireMemory(memory, &bytes, &length) && length > 0;
+    int written = ok ? platform::writeFileAtomic(path.c_str(), bytes, length, true, root) : platform::FileWriteError;
+    if (memory) FreeImage_CloseMemory(memory);
+    if (ok && written != platform::FileOk) debugMessage("%s: %s", path.c_str(), platform::fileResultText(written));
+    return written == platform::FileOk;
 }
 
 // ---- life ----
@@ -737,7 +744,7 @@ void cRadio::writeFile(const std::string& stem, const char* extension, const std
         debugMessage("lightmaps: %s.%s is not a name inside the data folder; not written", stem.c_str(), extension);
         return;
     }
-    bool ok = image ? writeLightmapPng(*image, bakedSize, path) : writeGfxModel(object, path, nullptr) == 1;
+    bool ok = image ? writeLightmapPng(*image, bakedSize, path, engine->dataDir) : writeGfxModel(object, path, nullptr) == 1;
     if (!ok) debugMessage("lightmaps: %s could not be written", path);
 }
 

@@ -148,6 +148,8 @@ void pullInCorners(int32_t* coords, int faceCount);
 void averageSample(const uint8_t* rgb, int64_t count, int darkLevel, float litPower, uint8_t out[3]);
 // "%s_%d%d_lite" of an object name, mesh and part.
 std::string lightmapStem(const char* objectName, int mesh, int part);
-// Writes an RGB image (bottom row first) as PNG through a temporary file
-// renamed over the target; false leaves an existing file as it was.
-bool writeLightmapPng(const std::vector<uint8_t>& rgb, int size, const std::string& path);
+// Writes an RGB image (bottom row first) as PNG: encoded in memory, then
+// written whole through platform::writeFileAtomic (every write, flush and
+// close checked; never through a link; with a root, only into a folder
+// inside it). False leaves an existing file as it was.
+bool writeLightmapPng(const std::vector<uint8_t>& rgb, int size, const std::string& path, const char* root = nullptr);

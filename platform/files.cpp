@@ -160,6 +160,25 @@ int readFileBounded(const char* path, const char* root, size_t maxBytes, std::ve
     return FileOk;
 }
 
+FILE* openFileBounded(const char* path, const char* root, size_t maxBytes, int* result) {
+    int ignored = 0;
+    if (!result) result = &ignored;
+    *result = FileMissing;
+    if (!path || !*path) return nullptr;
+    int fd = openForReading(path);
+    if (fd < 0) {
+        *result = missingOr(errno);
+        return nullptr;
+    }
+    *result = judgeOpened(fd, root, maxBytes, nullptr);
+    FILE* f = *result == FileOk ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (*result == FileOk) *result = FileReadError;
+        close(fd);
+    }
+    return f;
+}
+
 bool pathTaken(const char* path) {
     struct stat st;
     return path && lstat(path, &st) == 0;

@@ -16,6 +16,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace platform {
@@ -41,6 +42,11 @@ int readFileBounded(const char* path, const char* root, size_t maxBytes, std::ve
 // What readFileBounded would say, without reading: FileOk when path is a
 // regular file inside root of at most maxBytes (size into *size if given).
 int probeFile(const char* path, const char* root, size_t maxBytes, uint64_t* size = nullptr);
+
+// Opens a file for streaming under readFileBounded's rules (regular, inside
+// root, at most maxBytes when opened); null otherwise, the reason in *result.
+// The caller closes it and stops reading at maxBytes should the file grow.
+FILE* openFileBounded(const char* path, const char* root, size_t maxBytes, int* result);
 
 // True when anything has that name, a dangling link included.
 bool pathTaken(const char* path);

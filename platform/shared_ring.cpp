@@ -88,6 +88,14 @@ bool lockSharedMemory(const SharedMemory* m) {
     return true;
 }
 
+bool tryLockSharedMemory(const SharedMemory* m) {
+    if (m->fd < 0) return false;
+    for (;;) {
+        if (flock(m->fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 void unlockSharedMemory(const SharedMemory* m) {
     if (m->fd >= 0) flock(m->fd, LOCK_UN);
 }

@@ -34,6 +34,8 @@ void removeSharedMemoryIfSame(const char* name, const SharedMemory* m);
 // Whole-object advisory lock between processes (released when the process dies).
 bool lockSharedMemory(const SharedMemory* m);
 void unlockSharedMemory(const SharedMemory* m);
+// The same lock only when nobody holds it; never waits.
+bool tryLockSharedMemory(const SharedMemory* m);
 
 int processId();
 // Real-time pause for waits on another process (not the engine's clock).

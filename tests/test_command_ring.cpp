@@ -2,13 +2,18 @@
 // process would drive them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 #include <atomic>
 
 #include "command/clear_scene.h"
@@ -90,23 +95,25 @@ TEST_F(CommandRunnerTest, FirstDrainConsumedTheHundredZeroedSlots) {
 TEST_F(CommandRunnerTest, RunsStrictlyInRingOrderAcrossTheWrap) {
     // Each position is read back by the next status query: any reordering
     // pairs a query with the wrong position.
+    // Batches as large as one producer may hold, over more than a lap.
+    constexpr int kPairs = kClaimsPerProducer / 2;
     int expected = 0;
-    for (int batch = 0; batch < 4; ++batch) {
-        int slots[40];
-        for (int k = 0; k < 20; ++k) {
-            float x = float(batch * 20 + k + 1);
+    for (int batch = 0; batch < 7; ++batch) {
+        int slots[2 * kPairs];
+        for (int k = 0; k < kPairs; ++k) {
+            float x = float(batch * kPairs + k + 1);
             slots[2 * k] = post(0, "position", x, 0, 0);
             slots[2 * k + 1] = post(53, "cCamPX");
         }
         drain();
-        for (int k = 0; k < 20; ++k) {
+        for (int k = 0; k < kPairs; ++k) {
             ++expected;
             EXPECT_EQ(resultOf(slots[2 * k]), 0);
             EXPECT_EQ(resultOf(slots[2 * k + 1]), -expected);  // stored negated
-            EXPECT_EQ(slots[2 * k], (batch * 40 + 2 * k) % kRingSlots);
+            EXPECT_EQ(slots[2 * k], (batch * 2 * kPairs + 2 * k) % kRingSlots);
         }
     }
-    EXPECT_EQ(queue()->header.readIndex, uint32_t(160 % kRingSlots));
+    EXPECT_EQ(queue()->header.readIndex, uint32_t(7 * 2 * kPairs % kRingSlots));
 }
 
 TEST_F(CommandRunnerTest, NothingRunsBeforeTheInterval) {
@@ -274,7 +281,8 @@ TEST_F(CommandRunnerTest, WithdrawnCommandsDoNothingAfterTheResume) {
 
 TEST_F(CommandRunnerTest, APostNeverOverwritesAResultAnotherProducerHasNotRead) {
     // Producer A has one result unread; producer B then posts a whole ring's
-    // worth. B's last post would land on A's slot: it has to wait instead.
+    // worth (without claims, so its share does not end it first). B's last
+    // post would land on A's slot: it has to wait instead.
     RingProducer b;
     ASSERT_EQ(openProducer(ring.c_str(), &b), ProducerOk);
     EXPECT_EQ(run(0, "position", 8, 0, 0), 0);
@@ -285,10 +293,10 @@ TEST_F(CommandRunnerTest, APostNeverOverwritesAResultAnotherProducerHasNotRead) 
     strcpy(c.name, "cCamPY");
     int slot = -1;
     for (int k = 0; k < kRingSlots - 1; ++k) {
-        ASSERT_EQ(postCommand(&b, c, &slot), PostDone);
+        ASSERT_EQ(postCommand(&b, c, &slot, false), PostDone);
         EXPECT_NE(slot, mine);
     }
-    EXPECT_EQ(postCommand(&b, c, &slot), PostRingFull);
+    EXPECT_EQ(postCommand(&b, c, &slot, false), PostRingFull);
     float r = 0;
     ASSERT_EQ(slotState(&producer, mine, &r), SlotConsumed);
     EXPECT_EQ(r, -8.0f) << "A's result is still there to be read";
@@ -298,6 +306,156 @@ TEST_F(CommandRunnerTest, APostNeverOverwritesAResultAnotherProducerHasNotRead) 
     drain();
     ASSERT_EQ(slotState(&b, mine, &r), SlotConsumed);
     EXPECT_EQ(r, 0.0f);  // cCamPY
+}
+
+// Claims name processes: a second producer in this test process needs a
+// live process of its own to speak for, here a sleeping child.
+struct OtherProcess {
+    pid_t pid = -1;
+    OtherProcess() {
+        char sleep[] = "/bin/sleep", seconds[] = "120";
+        char* argv[] = {sleep, seconds, nullptr};
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) pid = -1;
+    }
+    ~OtherProcess() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    void lend(RingProducer* p) const {
+        p->pid = pid;
+        p->startTime = platform::processStartTime(pid);
+    }
+};
+
+TEST_F(CommandRunnerTest, OneProducerHoldsAtMostItsShareOfTheRing) {
+    ScriptCommand c = {};
+    c.kind = 53;
+    strcpy(c.name, "cCamPX");
+    std::vector<int> mine;
+    int slot = -1;
+    while (postCommand(&producer, c, &slot) == PostDone && mine.size() <= size_t(kRingSlots)) mine.push_back(slot);
+    EXPECT_EQ(mine.size(), size_t(kClaimsPerProducer));
+    EXPECT_EQ(claimsHeld(&producer), kClaimsPerProducer);
+    drain();
+    // Consumed but unread still counts: the slots are held until released.
+    EXPECT_EQ(postCommand(&producer, c, &slot), PostRingFull);
+    releaseClaim(&producer, mine[0]);
+    EXPECT_EQ(postCommand(&producer, c, &slot), PostDone);
+    EXPECT_EQ(postCommand(&producer, c, &slot), PostRingFull);
+    // Another producer has its own share.
+    RingProducer other;
+    ASSERT_EQ(openProducer(ring.c_str(), &other), ProducerOk);
+    OtherProcess process;
+    ASSERT_GT(process.pid, 0);
+    process.lend(&other);
+    EXPECT_EQ(postCommand(&other, c, &slot), PostDone);
+    EXPECT_EQ(claimsHeld(&other), 1);
+}
+
+// A producer that stopped reading holds its share; the others go round the
+// ring past its slots, lap after lap, and its results stay for it to read.
+TEST_F(CommandRunnerTest, UnreadResultsAreSteppedOverWhileOthersGoOnForLaps) {
+    EXPECT_EQ(run(0, "position", 7, 0, 0), 0);
+    std::vector<int> stuck;
+    for (int k = 0; k < kClaimsPerProducer; ++k) stuck.push_back(post(53, "cCamPX"));
+    drain();
+    RingProducer b;
+    ASSERT_EQ(openProducer(ring.c_str(), &b), ProducerOk);
+    OtherProcess process;
+    ASSERT_GT(process.pid, 0);
+    process.lend(&b);
+    int expected = 0;
+    for (int lap = 0; lap < 12; ++lap) {
+        std::vector<int> slots;
+        ScriptCommand c = {};
+        int slot = -1;
+        for (int k = 0; k < kClaimsPerProducer / 2; ++k) {
+            c = {};
+            c.kind = 0;
+            strcpy(c.name, "position");
+            c.value = 7;
+            c.p1 = float(lap * 100 + k + 1);
+            ASSERT_EQ(postCommand(&b, c, &slot), PostDone) << "lap " << lap;
+            slots.push_back(slot);
+            c = {};
+            c.kind = 53;
+            strcpy(c.name, "cCamPY");
+            ASSERT_EQ(postCommand(&b, c, &slot), PostDone) << "lap " << lap;
+            slots.push_back(slot);
+        }
+        for (int s : slots) EXPECT_EQ(std::count(stuck.begin(), stuck.end(), s), 0) << "slot " << s;
+        drain();
+        for (size_t k = 0; k < slots.size(); k += 2) {
+            float r = 0;
+            ASSERT_EQ(slotState(&b, slots[k + 1], &r), SlotConsumed) << "lap " << lap;
+            EXPECT_EQ(int(r), -(lap * 100 + int(k / 2) + 1)) << "lap " << lap;  // stored negated
+            releaseClaim(&b, slots[k]);
+            releaseClaim(&b, slots[k + 1]);
+            ++expected;
+        }
+    }
+    EXPECT_EQ(expected, 12 * kClaimsPerProducer / 2);
+    for (int s : stuck) EXPECT_EQ(resultOf(s), -7) << "slot " << s << " kept its result";
+}
+
+// Another process's unread result at slot h, and the read index at h - 1,
+// so the next posts wrap onto it.
+class RingGapTest : public CommandRunnerTest {
+protected:
+    OtherProcess other;
+    int held = -1;
+
+    void SetUp() override {
+        CommandRunnerTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_GT(other.pid, 0);
+        RingProducer a;
+        ASSERT_EQ(openProducer(ring.c_str(), &a), ProducerOk);
+        other.lend(&a);
+        ScriptCommand c = {};
+        c.kind = 53;
+        strcpy(c.name, "cCamPZ");
+        ASSERT_EQ(postCommand(&a, c, &held), PostDone);
+        drain();
+        ScriptCommand nothing = {};
+        int slot = -1;
+        for (int k = 0; k < kRingSlots - 2; ++k) ASSERT_EQ(postCommand(&producer, nothing, &slot, false), PostDone);
+        drain();
+        ASSERT_EQ(queue()->header.readIndex, uint32_t((held + kRingSlots - 1) % kRingSlots));
+    }
+    int after(int k) const { return (held + k) % kRingSlots; }
+};
+
+TEST_F(RingGapTest, ACommandNeverGoesBeforeOneStillPending) {
+    EXPECT_EQ(post(0, "position", 9, 0, 0), after(kRingSlots - 1));
+    EXPECT_EQ(post(0, "position", 5, 0, 0), after(1)) << "the unread result is stepped over";
+    // Its owner reads it now; the slot is free, but a command there would run
+    // before the one still pending after it.
+    queue()->claims[held].pid = 0;
+    int query = post(53, "cCamPX");
+    EXPECT_EQ(query, after(2));
+    drain();
+    EXPECT_EQ(resultOf(query), -5) << "the query ran after the position it reads";
+}
+
+TEST_F(RingGapTest, TheRunnerStepsOverUnreadResultsOnlyWhileNoProducerIsPosting) {
+    int first = post(0, "position", 9, 0, 0);
+    int second = post(0, "position", 5, 0, 0);
+    ASSERT_EQ(second, after(1));
+    // A producer in the middle of posting holds the lock: the runner stops at
+    // the gap rather than step past a slot that may be filled any moment.
+    ASSERT_TRUE(platform::lockSharedMemory(&producer.memory));
+    drain();
+    float r = 0;
+    EXPECT_EQ(slotState(&producer, first, &r), SlotConsumed);
+    EXPECT_EQ(slotState(&producer, second, &r), SlotPending);
+    platform::unlockSharedMemory(&producer.memory);
+    drain();
+    EXPECT_EQ(resultOf(second), 0);
+    EXPECT_EQ(e->camTranslation[0], -5.0f);
+    float stuck = 0;
+    EXPECT_EQ(slotState(&producer, held, &stuck), SlotConsumed) << "the unread result is still there";
 }
 
 TEST_F(CommandRunnerTest, ClaimsOfAProducerThatIsGoneAndOfWithdrawnCommandsAreReleased) {
@@ -690,10 +848,10 @@ TEST(CommandRingProducer, FullRingRefusesAndNoEngineIsReported) {
     for (auto& s : ringHandle->queue->slots) s.kind = kSlotFree;
     ringHandle->queue->header.readIndex = 97;
     for (int k = 0; k < kRingSlots; ++k) {
-        ASSERT_EQ(postCommand(&p, c, &slot), PostDone);
+        ASSERT_EQ(postCommand(&p, c, &slot, false), PostDone);
         EXPECT_EQ(slot, (97 + k) % kRingSlots);
     }
-    EXPECT_EQ(postCommand(&p, c, &slot), PostRingFull);
+    EXPECT_EQ(postCommand(&p, c, &slot, false), PostRingFull);
 }
 
 TEST(CommandRingStale, RingReadableByOthersIsNeitherUsedNorRemoved) {

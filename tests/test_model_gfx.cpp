@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 
+#include "small_tmpfs.h"
 #include "test_model_helpers.h"
 
 namespace {
@@ -443,26 +446,34 @@ TEST(ModelGfx, AFailedUpgradeLeavesTheOldFileReadable) {
     buildStrip(src.o, 3, false);
     const TextureNames names{{"", ""}};
     const std::vector<uint8_t> old = encodeByHand(src.o, names, false, 1);
-    std::string dir = modelTempPath("upgrade_dir/");
-    std::string path = dir + "old.gfx", temp = path + ".tmp";
     struct Case {
         const char* what;
-        bool (*prepare)(const std::string& dir, const std::string& temp);
+        int kilobytes, inodes;  // 0: a folder of the usual temporary directory
+        bool (*prepare)(const std::string& dir, const SmallTmpfs* disk);
     } cases[] = {
-        // The write fails as on a full disk.
-        {"full disk", [](const std::string&, const std::string& t) { return symlink("/dev/full", t.c_str()) == 0; }},
-        // The copy cannot be created.
-        {"no room for the copy", [](const std::string&, const std::string& t) { return mkdir(t.c_str(), 0755) == 0; }},
+        // Every write fails as on a full disk; the old file is already there.
+        {"full disk", 256, 0, [](const std::string&, const SmallTmpfs* d) { return d->fill(); }},
+        // The copy cannot even be created: no inode left for it.
+        {"no room for the copy", 256, 2, [](const std::string&, const SmallTmpfs*) { return true; }},
         // A folder without write permission (not binding for root).
-        {"read-only folder", [](const std::string& d, const std::string&) { return chmod(d.c_str(), 0555) == 0; }},
+        {"read-only folder", 0, 0, [](const std::string& d, const SmallTmpfs*) { return chmod(d.c_str(), 0555) == 0; }},
     };
     for (const Case& c : cases) {
-        std::remove(temp.c_str());
-        rmdir(temp.c_str());
+        std::unique_ptr<SmallTmpfs> disk;
+        std::string dir = modelTempPath("upgrade_dir/");
+        if (c.kilobytes > 0) {
+            disk = std::make_unique<SmallTmpfs>("upgrade", c.kilobytes, c.inodes);
+            if (!disk->mounted) {
+                std::printf("skipping the %s case: %s\n", c.what, disk->why.c_str());
+                continue;
+            }
+            dir = disk->dir;
+        }
+        std::string path = dir + "old.gfx";
         mkdir(dir.c_str(), 0755);
         chmod(dir.c_str(), 0755);
         ASSERT_TRUE(writeBytes(path, old));
-        ASSERT_TRUE(c.prepare(dir, temp)) << c.what;
+        ASSERT_TRUE(c.prepare(dir, disk.get())) << c.what;
         if (std::string(c.what) == "read-only folder" && geteuid() == 0) {
             chmod(dir.c_str(), 0755);
             continue;
@@ -474,12 +485,16 @@ TEST(ModelGfx, AFailedUpgradeLeavesTheOldFileReadable) {
         EXPECT_NE(err.find("left as it was"), std::string::npos) << c.what << ": " << err;
         chmod(dir.c_str(), 0755);
         EXPECT_EQ(fileBytes(path), old) << c.what;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected{"old.gfx"};
+        if (disk && c.inodes == 0) expected.insert(expected.begin(), "filler");
+        EXPECT_EQ(left, expected) << c.what << ": no temporary file stays behind";
         HeadlessModel again;
         testing::internal::CaptureStderr();
         EXPECT_EQ(loadGfxModel(&again.o, path.c_str()), 1) << c.what;
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(again.o.meshes[0].positions, src.o.meshes[0].positions) << c.what;
     }
-    std::remove(temp.c_str());
-    rmdir(temp.c_str());
 }

@@ -10,6 +10,7 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "command/ring.h"
 #include "platform/shared_ring.h"
 #include "test_command_fixture.h"
 
@@ -414,6 +416,81 @@ TEST_F(QuorvalctlTest, EngineKilledMidSessionIsNoEngineAndItsRingIsReplaced) {
 
     // The next engine on the same name takes the ring over.
     ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
+    EXPECT_EQ(ctl({"scene", "stop"}).code, 0);
+    EXPECT_EQ(engine.wait(20000), 0);
+}
+
+namespace {
+
+int lineCount(const std::string& path) {
+    std::string text = readFile(path);
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string repeated(const std::string& line, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += line;
+    return out;
+}
+
+}  // namespace
+
+// A producer that stops (SIGSTOP) or dies in the middle of a long script
+// holds at most its share of the ring: three others beside it run whole
+// scripts, and the stopped one, continued, gets every answer it was owed.
+TEST_F(QuorvalctlTest, AStoppedOrKilledProducerDoesNotStopTheOthers) {
+    ASSERT_TRUE(startEngine()) << readFile(dir + "/engine.err");
+    ASSERT_EQ(ctl({"scene", "position", "7", "0", "0"}).code, 0);
+    const std::string ctlPath = QUORVAL_BIN_DIR "/quorvalctl";
+    std::string slow = writeScript("slow.txt", repeated("status cCamPX\n", 3000));
+    std::string quick = writeScript("quick.txt", repeated("status cCamPX\n", 300));
+    RingProducer watcher;
+    ASSERT_EQ(openProducer(("/" + ring).c_str(), &watcher), ProducerOk);
+
+    // Three live producers at once; every one must finish its script.
+    auto threeLive = [&](const char* round) {
+        Process live[3];
+        for (int i = 0; i < 3; ++i) {
+            std::string base = dir + "/" + round + std::to_string(i);
+            ASSERT_TRUE(live[i].start({ctlPath, "--timeout", "20000", "-f", quick}, base + ".out", base + ".err"));
+        }
+        for (int i = 0; i < 3; ++i) {
+            std::string base = dir + "/" + round + std::to_string(i);
+            EXPECT_EQ(live[i].wait(60000), 0) << round << i << ": " << readFile(base + ".err");
+            EXPECT_TRUE(readFile(base + ".out") == repeated("-7\n", 300)) << round << i << ": " << lineCount(base + ".out") << " lines";
+        }
+    };
+    auto startedAnswering = [&](const std::string& out) {
+        for (int i = 0; i < 1000 && lineCount(out) < 50; ++i) platform::pauseMs(10);
+        return lineCount(out) >= 50;
+    };
+
+    Process stuck;
+    ASSERT_TRUE(stuck.start({ctlPath, "--timeout", "120000", "-f", slow}, dir + "/stuck.out", dir + "/stuck.err"));
+    ASSERT_TRUE(startedAnswering(dir + "/stuck.out")) << readFile(dir + "/stuck.err");
+    // Stopped while it waits for answers, not inside the posting lock: the
+    // lock is taken here around the stop.
+    ASSERT_TRUE(platform::lockSharedMemory(&watcher.memory));
+    kill(stuck.pid, SIGSTOP);
+    platform::unlockSharedMemory(&watcher.memory);
+    platform::pauseMs(200);
+    int held = 0;
+    for (const SlotClaim& c : watcher.queue->claims) held += c.pid == stuck.pid ? 1 : 0;
+    EXPECT_GT(held, 0) << "the stopped producer still holds slots";
+    EXPECT_LE(held, kClaimsPerProducer);
+    threeLive("beside-stopped");
+    kill(stuck.pid, SIGCONT);
+    EXPECT_EQ(stuck.wait(120000), 0) << readFile(dir + "/stuck.err");
+    EXPECT_TRUE(readFile(dir + "/stuck.out") == repeated("-7\n", 3000))
+        << "no answer lost or taken by another: " << lineCount(dir + "/stuck.out") << " lines";
+
+    Process killed;
+    ASSERT_TRUE(killed.start({ctlPath, "--timeout", "60000", "-f", slow}, dir + "/killed.out", dir + "/killed.err"));
+    ASSERT_TRUE(startedAnswering(dir + "/killed.out"));
+    kill(killed.pid, SIGKILL);
+    EXPECT_EQ(killed.wait(5000), 128 + SIGKILL);
+    threeLive("beside-killed");
+
     EXPECT_EQ(ctl({"scene", "stop"}).code, 0);
     EXPECT_EQ(engine.wait(20000), 0);
 }

@@ -17,6 +17,7 @@
 #include "lighting/radio.h"
 #include "platform/platform.h"
 #include "scene/object.h"
+#include "small_tmpfs.h"
 #include "test_command_fixture.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +120,40 @@ TEST(RadioNames, MeshAndPartNumbersRunTogether) {
     EXPECT_EQ(lightmapStem("room", 1, 12), "room_112_lite");
     EXPECT_EQ(lightmapStem("room", 11, 2), "room_112_lite");
     EXPECT_EQ(lightmapStem("floor", 0, 0), "floor_00_lite");
+}
+
+// ---- files ----
+
+static std::vector<uint8_t> bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// FreeImage's own saving reports success on a full disk: the old lightmap
+// must survive, and nothing half-written may stay.
+TEST(RadioFiles, AFullDiskLeavesTheOldLightmapAsItWas) {
+    SmallTmpfs disk("lightmap", 256);
+    if (!disk.mounted) GTEST_SKIP() << disk.why;
+    const int size = 64;
+    std::vector<uint8_t> first(size_t(size) * size * 3, 200), second(size_t(size) * size * 3);
+    for (size_t i = 0; i < second.size(); ++i) second[i] = uint8_t(i * 7);
+    std::string path = disk.dir + "room_00_lite.png";
+    ASSERT_TRUE(writeLightmapPng(first, size, path, disk.dir.c_str()));
+    const std::vector<uint8_t> before = bytesOf(path);
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(disk.fill());
+    EXPECT_FALSE(writeLightmapPng(second, size, path, disk.dir.c_str())) << "a full disk is a failed write";
+    EXPECT_EQ(bytesOf(path), before);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(disk.dir)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"filler", "room_00_lite.png"}));
+    // With room again the new image replaces the old one whole.
+    fs::remove(disk.dir + "filler");
+    EXPECT_TRUE(writeLightmapPng(second, size, path, disk.dir.c_str()));
+    Image back;
+    ASSERT_TRUE(loadImage(nullptr, path.c_str(), &back));
+    EXPECT_EQ(back.pixels, second);
 }
 
 // ---- scenes ----
@@ -583,6 +618,31 @@ TEST_F(RadioTest, NamesLeavingTheDataFolderAreNotWritten) {
         fs::remove(f, ignored);
     }
     EXPECT_NE(floor->meshes[0].parts[0].lightmap, 0) << "the lightmap is still in place";
+}
+
+// A link in the data folder never takes the baker's writes outside it: not a
+// linked folder named in the object's name, not a linked file of the image's
+// name (which is left alone, its target untouched).
+TEST_F(RadioTest, LinksNeverTakeTheWritesOutside) {
+    addScene();
+    fs::path outside = dir.string() + "-outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "target.png") << "outside";
+    fs::create_directory_symlink(outside, dir / "lnk");
+    fs::create_symlink(outside / "target.png", dir / "centre_00_lite.png");
+    add("centre", true, 1, 1, 1);
+    snprintf(floor->name, sizeof floor->name, "%s", "lnk/floor");
+    cRadio* r = newBaker();
+    ASSERT_EQ(r->calc(), 1);
+    deleteRadio(e);
+    std::vector<std::string> there;
+    for (const auto& entry : fs::directory_iterator(outside)) there.push_back(entry.path().filename());
+    EXPECT_EQ(there, std::vector<std::string>{"target.png"}) << "nothing written into the linked folder";
+    EXPECT_EQ(bytesOf(outside / "target.png"), std::vector<uint8_t>({'o', 'u', 't', 's', 'i', 'd', 'e'}));
+    EXPECT_TRUE(fs::is_symlink(dir / "centre_00_lite.png")) << "the link itself stays";
+    EXPECT_TRUE(fs::exists(dir / "centre.gfx")) << "the other files are still written";
+    std::error_code ignored;
+    fs::remove_all(outside, ignored);
 }
 
 // ---- commands ----

@@ -261,11 +261,11 @@ public:
         return ExitNoEngine;
     }
 
-    // The script, pipelined: as many commands in the ring as it has free
-    // slots, results read and printed in script order. The runner consumes
-    // slots in ring order, so only the oldest command in flight is watched.
-    // Sleeps are never in flight: posting stops at one until the commands
-    // before it are answered.
+    // The script, pipelined: as many commands in the ring as this producer's
+    // share of slots allows, results read and printed in script order. The
+    // runner consumes slots in ring order, so only the oldest command in
+    // flight is watched. Sleeps are never in flight: posting stops at one
+    // until the commands before it are answered.
     int run(const std::vector<Command>& commands) {
         int code = connect();
         if (code != ExitOk) return code;

@@ -177,13 +177,13 @@ class Connection:
         return self.script([(kind, name) + tuple(numbers)])[0]
 
     def script(self, commands):
-        """Runs commands, pipelined: as many in the ring as it has room for,
-        results in script order. `commands` is quorvalctl script text or a
-        list of (kind, name, *numbers) and ("sleep", ms). All are checked
-        before the first is posted; a sleep waits until every command before
-        it is answered, then `ms` milliseconds. The script stops at the first
-        command the engine does not know (UnknownCommandError) and the ones
-        after it do not run."""
+        """Runs commands, pipelined: as many in the ring as its share (32
+        slots) allows, results in script order. `commands` is quorvalctl
+        script text or a list of (kind, name, *numbers) and ("sleep", ms).
+        All are checked before the first is posted; a sleep waits until every
+        command before it is answered, then `ms` milliseconds. The script
+        stops at the first command the engine does not know
+        (UnknownCommandError) and the ones after it do not run."""
         if isinstance(commands, str):
             encoded = parse_script(commands)
         else:

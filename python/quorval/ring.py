@@ -15,6 +15,7 @@ SLOTS = 100
 SLOT_SIZE = 44
 NAME_SIZE = 23  # 22 bytes and the terminator
 SLOT_FREE = 99
+CLAIMS_PER_PRODUCER = 32  # slots one process may hold at a time
 
 HEADER = struct.Struct("<IIIIiIB7xQ")  # magic version slotCount slotSize pid readIndex active startTime
 HEADER_SIZE = 40
@@ -160,27 +161,48 @@ class Ring:
         pid, _, start = CLAIM.unpack_from(self.mem, CLAIMS_OFFSET + slot * CLAIM_SIZE)
         return pid != 0 and process_alive(pid, start)
 
+    def claims_held(self):
+        """Slots this process holds: posted, or consumed with the result unread."""
+        held = 0
+        for i in range(SLOTS):
+            pid, _, start = CLAIM.unpack_from(self.mem, CLAIMS_OFFSET + i * CLAIM_SIZE)
+            held += pid == self.pid and start == self.start_time
+        return held
+
     def _next_free(self):
-        # The pending commands form one run from the read index: the first
-        # free slot after it. The runner moves the index before it frees a
-        # slot, so an unchanged index means the slot found is after the run.
+        # After the last pending command from the read index on, the first
+        # slot whose result no live producer still has to read: claimed ones
+        # are stepped over (the engine steps over free slots too). The engine
+        # moves the index before it frees a slot, and steps over free slots
+        # only under the lock held here, so an unchanged index means the scan
+        # saw one state.
         while True:
             r = self.read_index()
-            found = None
+            last = -1
             for k in range(SLOTS):
-                i = (r + k) % SLOTS
-                if self._kind(i) == SLOT_FREE:
-                    found = i
+                if self._kind((r + k) % SLOTS) != SLOT_FREE:
+                    last = k
+            found = None
+            for k in range(last + 1, SLOTS):
+                if not self._claim_held((r + k) % SLOTS):
+                    found = (r + k) % SLOTS
                     break
             if self.read_index() == r:
                 return found
 
     def post(self, kind, name, values, claim=True):
-        """Writes one command; its slot, or None while the ring is full."""
-        fcntl.flock(self.fd, fcntl.LOCK_EX)
+        """Writes one command; its slot, or None while the ring is full, the
+        lock is busy or this process already holds its share of slots."""
         try:
+            # Never waits: a producer stopped inside the lock must not hang this one.
+            fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return None
+        try:
+            if claim and self.claims_held() >= CLAIMS_PER_PRODUCER:
+                return None
             i = self._next_free()
-            if i is None or self._claim_held(i):
+            if i is None:
                 return None
             at = CLAIMS_OFFSET + i * CLAIM_SIZE
             CLAIM.pack_into(self.mem, at, 0, 0, self.start_time if claim else 0)

@@ -1,11 +1,13 @@
 """The Python client against the real program."""
 
+import fcntl
 import os
 import pathlib
 import re
 import signal
 import struct
 import subprocess
+import signal
 import sys
 import threading
 import time
@@ -303,6 +305,51 @@ def test_two_python_producers_and_quorvalctl_at_once_lose_no_command(engine):
         assert a[1::3] == [1] * rounds and a[2::3] == [0] * rounds, "every answer is the producer's own"
         loads += a[0::3]
     assert sorted(loads) == list(range(3 * rounds)), "every load ran once and answered its own slot"
+
+
+SLOW_PRODUCER = """
+import sys, json
+sys.path.insert(0, sys.argv[2])
+import quorval
+with quorval.connect(sys.argv[1], timeout=120) as q:
+    print(json.dumps(q.script([("status", "keystate", 0)] * int(sys.argv[3]))), flush=True)
+"""
+
+
+def test_a_stopped_python_producer_holds_only_its_share(engine):
+    e = engine()
+    env = headless_env()
+    slow = subprocess.Popen([sys.executable, "-c", SLOW_PRODUCER, e.ring, str(ROOT / "python"), "5000"],
+                            stdout=subprocess.PIPE, text=True, env=env)
+    from quorval import ring as ringmod
+    r = ringmod.Ring.open(ringmod.ring_name(e.ring))[1]
+    try:
+        def held():
+            return sum(1 for i in range(ringmod.SLOTS)
+                       if ringmod.CLAIM.unpack_from(r.mem, ringmod.CLAIMS_OFFSET + i * ringmod.CLAIM_SIZE)[0] == slow.pid)
+        deadline = time.monotonic() + 30
+        while held() == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        # Stopped outside the posting lock: the lock is held here around the stop.
+        fcntl.flock(r.fd, fcntl.LOCK_EX)
+        slow.send_signal(signal.SIGSTOP)
+        fcntl.flock(r.fd, fcntl.LOCK_UN)
+        time.sleep(0.2)
+        assert 0 < held() <= ringmod.CLAIMS_PER_PRODUCER
+        # Beside it, quorvalctl and another Python producer run whole scripts.
+        other = subprocess.Popen([sys.executable, "-c", PRODUCER, e.ring, str(ROOT / "python"), "50"],
+                                 stdout=subprocess.PIPE, text=True, env=env)
+        code, out, err = e.ctl(script="status keystate 7\n" * 300)
+        assert code == 0, err
+        assert out.split() == ["0"] * 300
+        import json
+        answers = json.loads(other.communicate(timeout=120)[0])
+        assert answers[1::3] == [1] * 50 and answers[2::3] == [0] * 50
+    finally:
+        slow.send_signal(signal.SIGCONT)
+    import json
+    assert json.loads(slow.communicate(timeout=180)[0]) == [1] * 5000, "every answer kept for the stopped one"
+    r.close()
 
 
 # ---- the example, headless, end to end -------------------------------------
