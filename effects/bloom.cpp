@@ -62,7 +62,7 @@ void cBloom::beginFrame() {
         scope.end();
         return;
     }
-    renderIntoTexture(e, bloomTexture, renderScene);
+    renderIntoTexture(e, bloomTexture, renderScene, false);
 
     scope.screenMatrices();
     // The bright pass covers the corner whole, unblended: no clear before it,

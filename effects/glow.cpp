@@ -30,7 +30,7 @@ void cGlow::beginFrame() {
         scope.end();
         return;
     }
-    renderIntoTexture(e, texture, drawLightMaps);
+    renderIntoTexture(e, texture, drawLightMaps, true);
 
     glDisable(GL_BLEND);
     glFrontFace(GL_CW);

@@ -123,7 +123,15 @@ void EffectScope::end() {
     viewportPushed = false;
 }
 
-void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*)) {
+void clearToBlack() {
+    GLfloat clear[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+}
+
+void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*), bool blackBackground) {
     int tw = effectTextureWidth(e, texture), th = effectTextureHeight(e, texture);
     float aspect = e->height > 0 ? float(e->width) / float(e->height) : 1.0f;
     int16_t width = e->width, height = e->height;
@@ -131,7 +139,10 @@ void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*)) {
     // The clears of the pass need only the texture's corner of the window.
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, tw, th);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (blackBackground)
+        clearToBlack();
+    else
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glLoadIdentity();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -157,19 +168,17 @@ void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*)) {
 
 void blurTexture(const cEngine* e, int texture, int count, int offset, float weight) {
     int w = effectTextureWidth(e, texture), h = effectTextureHeight(e, texture);
-    // The copies cover the texture's corner whole: over a black clear colour
-    // the unshifted copy can stand in for the clear (a clear in the corner is
-    // a full draw on software GL). Copies at depth 0 always passed the test
-    // over a cleared depth buffer; without the clear the test is off instead.
-    GLfloat clear[4] = {0, 0, 0, 0};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-    bool replace = count > 0 && clear[0] == 0 && clear[1] == 0 && clear[2] == 0;
+    // The sum starts from black whatever the scene's clear colour: a cleared
+    // background would be added over the frame as light. The unshifted copy
+    // stands in for that clear (a clear in the corner is a full draw on
+    // software GL); it covers the corner whole, so no depth test is needed.
+    bool replace = count > 0;
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glColor4f(1, 1, 1, weight);
     float step = float(offset) / float(w);
     for (bool horizontal : {true, false}) {
-        if (!replace) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (!replace) clearToBlack();
         // The texture is square: the vertical step equals the horizontal one.
         sumShiftedCopies(count, step, horizontal, replace);
         copyIntoTexture(e, texture, w, h);

@@ -74,8 +74,13 @@ struct EffectScope {
 
 // The scene as `draw` renders it, squeezed with the window's aspect into the
 // lower-left corner of the back buffer the size of `texture`, copied into it.
-// Leaves the texture-sized viewport, projection and scissor set.
-void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*));
+// Leaves the texture-sized viewport, projection and scissor set. With
+// `blackBackground` the corner starts black instead of the clear colour, for
+// passes that must add only what they draw.
+void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*), bool blackBackground);
+
+// Clears colour (to black), depth and stencil, keeping the clear colour set.
+void clearToBlack();
 
 // Two separable passes of `count` shifted copies of the texture at `weight`,
 // summed additively in its corner of the back buffer and each copied back
