@@ -131,10 +131,32 @@ void clearToBlack() {
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
 }
 
-void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*), bool blackBackground) {
+EffectTargets* effectTargetsFor(cEngine* e, EffectTargets* t, int texture) {
+    if (!framebuffersAvailable(e) || !effectTextureUsable(e, texture)) return nullptr;
+    const TextureRecord& r = e->textures[texture];
+    if (t->result.framebuffer && t->texture == r.glName && t->result.width == r.width && t->result.height == r.height)
+        return t;
+    releaseEffectTargets(t);
+    if (!createRenderTarget(e, &t->work, r.width, r.height, false) ||
+        !createTextureTarget(e, &t->result, r.glName, r.width, r.height, &t->work)) {
+        releaseEffectTargets(t);
+        return nullptr;
+    }
+    t->texture = r.glName;
+    return t;
+}
+
+void releaseEffectTargets(EffectTargets* t) {
+    destroyRenderTarget(&t->result);
+    destroyRenderTarget(&t->work);
+    t->texture = 0;
+}
+
+void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*), bool blackBackground, RenderTarget* into) {
     int tw = effectTextureWidth(e, texture), th = effectTextureHeight(e, texture);
     float aspect = e->height > 0 ? float(e->width) / float(e->height) : 1.0f;
     int16_t width = e->width, height = e->height;
+    if (into) bindRenderTarget(into);
     resizeView(e, tw, th, aspect);
     // The clears of the pass need only the texture's corner of the window.
     glEnable(GL_SCISSOR_TEST);
@@ -163,10 +185,10 @@ void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*), bool bla
     e->width = width;
     e->height = height;
     glEnable(GL_TEXTURE_2D);
-    copyIntoTexture(e, texture, tw, th);
+    if (!into) copyIntoTexture(e, texture, tw, th);
 }
 
-void blurTexture(const cEngine* e, int texture, int count, int offset, float weight) {
+void blurTexture(const cEngine* e, int texture, int count, int offset, float weight, EffectTargets* targets) {
     int w = effectTextureWidth(e, texture), h = effectTextureHeight(e, texture);
     // The sum starts from black whatever the scene's clear colour: a cleared
     // background would be added over the frame as light. The unshifted copy
@@ -178,10 +200,18 @@ void blurTexture(const cEngine* e, int texture, int count, int offset, float wei
     glColor4f(1, 1, 1, weight);
     float step = float(offset) / float(w);
     for (bool horizontal : {true, false}) {
+        if (targets) {
+            // Texture -> work, then work -> texture.
+            bindRenderTarget(horizontal ? &targets->work : &targets->result);
+            glBindTexture(GL_TEXTURE_2D, horizontal ? e->textures[texture].glName : targets->work.colorTexture);
+        }
         if (!replace) clearToBlack();
         // The texture is square: the vertical step equals the horizontal one.
         sumShiftedCopies(count, step, horizontal, replace);
-        copyIntoTexture(e, texture, w, h);
+        if (targets)
+            unbindRenderTarget(horizontal ? &targets->work : &targets->result);
+        else
+            copyIntoTexture(e, texture, w, h);
     }
 }
 

@@ -562,6 +562,53 @@ TEST_F(EffectsTest, GlowAndBloomAddNothingOfTheClearColour) {
         }
 }
 
+// With framebuffer objects the glow's and bloom's passes draw straight into
+// textures; without them they draw in the back buffer's corner and copy. The
+// frames are the same, frame after frame of a moving scene, in every mode.
+TEST_F(EffectsTest, GlowAndBloomLookTheSameWithAndWithoutFramebufferObjects) {
+    struct Effect {
+        const char* name;
+        int kind;
+        const char* record;
+        int fullScreen;
+    };
+    const Effect effects[] = {
+        {"glow", KindGlow, "cGlow", 0}, {"bloom", KindBloom, "cBloom", 0}, {"full-screen bloom", KindBloom, "cBloom", 1}};
+    ASSERT_EQ(e->framebufferObjects, 1) << "llvmpipe has framebuffer objects";
+    setClearColor(e, 0.0f, 0.3f, 0.5f, 1);
+    cObject* bright = quad(-3, 2, 1, 1, 1, 1);
+    bright->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));
+    quad(3, -2, 1.5f, 0.9f, 0.6f, 0.3f);
+    for (const Effect& fx : effects) {
+        SCOPED_TRACE(fx.name);
+        ASSERT_EQ(run(KindCreate, fx.record), 1);
+        run(fx.kind, "settings", 0, 128, 5, 3);
+        if (fx.fullScreen) run(fx.kind, "fullscreen", 0, 1);
+        run(fx.kind, "active", 0, 1);
+        SavedFrame shot(e);
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            std::vector<Rgb> seen[2];
+            for (int fbo : {1, 0}) {
+                e->framebufferObjects = uint8_t(fbo);
+                moveTo(bright, -3 + 2.0f * step, 2);
+                frame();  // full-screen mode adds the bloom of the frame before
+                shot.capture([&] { frame(); });
+                for (int y = 2; y < e->height; y += 4)
+                    for (int x = 2; x < e->width; x += 4) seen[fbo].push_back(shot.at(x, y));
+            }
+            int differing = 0;
+            for (size_t i = 0; i < seen[0].size(); ++i) differing += near(seen[0][i], seen[1][i], 3) ? 0 : 1;
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(sum(shot.at(sx(-3 + 2.0f * step) + px(1) + 4, sy(2))) - sum(shot.at(e->width / 2, 8)), 150)
+                << "the effect shows";
+        }
+        e->framebufferObjects = 1;
+        run(KindDelete, fx.record);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
 TEST_F(EffectsTest, EffectsSurviveWindowResizesAndCleanup) {
     int before = loadedRecords();
     cObject* box = quad(-3, 2, 1, 1, 1, 1);
