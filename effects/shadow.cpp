@@ -59,8 +59,9 @@ static bool partUsable(const Mesh& m, const MeshPart& p) {
 // objects longer than every far edge keeps the bevels clear of them. A shadow
 // whose far edges come out longer is cut again with a wider margin, and left
 // uncut when they outgrow that too (a light very close to its caster).
-// Anything drawn that the object boxes do not describe (a skybox, objects
-// placed relative to the camera or scaled at drawing) leaves volumes uncut.
+// Anything drawn that the object boxes do not describe (a skybox, water or
+// fluid surfaces, objects placed relative to the camera or scaled at drawing)
+// leaves volumes uncut.
 struct ShadowBounds {
     bool bounded = false;
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};  // the objects' box
@@ -78,6 +79,11 @@ static void include(ShadowBounds* b, const float p[3]) {
 static ShadowBounds sceneBounds(const cEngine* e) {
     ShadowBounds b;
     if (e->skybox) return b;
+    // Water and fluid move their object's vertices without renewing its box.
+    for (int i = 0; i < e->waterCount; ++i)
+        if (e->waters[i]) return b;
+    for (int i = 0; i < e->fluidCount; ++i)
+        if (e->fluids[i]) return b;
     for (int i = 0; i < e->objectCount; ++i) {
         const cObject* o = e->objects[i];
         if (!o) continue;

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "animation/water.h"
+#include "effects/skybox.h"
 #include "core/camera.h"
 #include "core/gl.h"
 #include "effects/shadow.h"
@@ -497,9 +500,26 @@ TEST_F(CutVolumeTest, VolumesEndAtTheSceneBoundsUnlessShownOrUndescribed) {
     EXPECT_GT(farthest(0), 5000) << "shown as it is: full length";
     cmd(KindShadow, "volume", 0, 0);
     EXPECT_LT(farthest(0), 1120);
-    backdrop->fixed = 1;  // placed relative to the camera: outside the object boxes
-    markViewChanged(e);
-    drawFrames(1);
-    EXPECT_GT(farthest(1), 5000);
-    backdrop->fixed = 0;
+    // What the object boxes cannot describe: an object placed relative to
+    // the camera, a water surface moving its object's vertices, a skybox.
+    struct Undescribed {
+        const char* what;
+        std::function<void()> add, remove;
+    };
+    const Undescribed cases[] = {
+        {"fixed object", [&] { backdrop->fixed = 1; }, [&] { backdrop->fixed = 0; }},
+        {"water", [&] { ASSERT_EQ(createWater(e), 0); }, [&] { destroyWater(e, 0); }},
+        {"skybox", [&] { ASSERT_EQ(createSkybox(e), 1); }, [&] { destroySkybox(e); }},
+    };
+    for (const Undescribed& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.add();
+        markViewChanged(e);
+        drawFrames(1);
+        EXPECT_GT(farthest(1), 5000);
+        c.remove();
+        markViewChanged(e);
+        drawFrames(1);
+        EXPECT_LT(farthest(1), 1120) << "cut again";
+    }
 }
