@@ -392,14 +392,21 @@ TEST_F(CutVolumeTest, CutVolumesDarkenEverySurfaceAsFullLengthOnesAndNeverTheBac
     auto surface = [&](size_t p) { return !background(p); };
     const int pixels = e->width * e->height;
     int darkenedSky = 0;
-    for (int step = 0; step < 4; ++step) {
+    for (int step = 0; step < 5; ++step) {
         SCOPED_TRACE(step);
         swing(step);
+        if (step == 4) {
+            // Low and left of the view: the middle box's shadow reaches over
+            // the backdrop's top-right corner, where the cut bevels the
+            // bounds' corner with its long far edges.
+            light->setPosition(-200, -200, 0);
+            markViewChanged(e);
+        }
         std::vector<uint8_t> cut = frame();
         std::vector<uint8_t> full = uncutFrame();
         EXPECT_GT(differing(full, unshadowed, surface), pixels / 50) << "the frame has shadows to compare";
         // Only single pixels along silhouette edges may round the other way.
-        EXPECT_LE(differing(cut, full, surface), pixels / 200);
+        EXPECT_LE(differing(cut, full, surface), pixels / 2000);
         EXPECT_EQ(differing(cut, unshadowed, background), 0);
         darkenedSky += differing(full, unshadowed, background);
     }
