@@ -71,6 +71,27 @@ static const char* glText(GLenum name) {
     return text ? text : "";
 }
 
+// Major and minor of GL_VERSION ("2.1 Mesa ..."); 1.1 when it cannot be read.
+static void glVersion(int* major, int* minor) {
+    const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!v || sscanf(v, "%d.%d", major, minor) != 2) *major = 1, *minor = 1;
+}
+
+// Counting front and back faces in one pass needs wrapping counts: the faces
+// come in any order, and a saturating decrement below zero would lose one.
+static void resolveTwoSidedStencil() {
+    int major = 1, minor = 1;
+    glVersion(&major, &minor);
+    ext.glStencilOpSeparate = nullptr;
+    ext.glActiveStencilFaceEXT = nullptr;
+    bool wrap = major > 1 || (major == 1 && minor >= 4) || hasExtension("GL_EXT_stencil_wrap");
+    if (!wrap) return;
+    if (major >= 2)
+        RESOLVE(glStencilOpSeparate);
+    else if (hasExtension("GL_EXT_stencil_two_side"))
+        RESOLVE(glActiveStencilFaceEXT);
+}
+
 int probeExtensions(cEngine* e) {
     platform::makeCurrent(e->deviceContext, e->glContext);
 
@@ -145,6 +166,7 @@ int probeExtensions(cEngine* e) {
     if (e->framebufferObjects) e->framebufferObjects = framebuffers;
     RESOLVE(glPointParameterfv);
     RESOLVE(glPointParameterf);
+    resolveTwoSidedStencil();
 
     if (e->multisample) e->multisample = hasExtension("GL_ARB_multisample");
     if (e->multisample) {

@@ -84,6 +84,10 @@ struct GlEntryPoints {
     // Point parameters.
     PFNGLPOINTPARAMETERFVPROC glPointParameterfv;
     PFNGLPOINTPARAMETERFPROC glPointParameterf;
+    // Two-sided stencil: GL 2.0's separate operations, else GL_EXT_stencil_two_side.
+    // Set only together with stencil wrapping (GL 1.4 or GL_EXT_stencil_wrap).
+    PFNGLSTENCILOPSEPARATEPROC glStencilOpSeparate;
+    PFNGLACTIVESTENCILFACEEXTPROC glActiveStencilFaceEXT;
     // Secondary colour.
     PFNGLSECONDARYCOLOR3FVPROC glSecondaryColor3fv;
     PFNGLSECONDARYCOLORPOINTEREXTPROC glSecondaryColorPointerEXT;

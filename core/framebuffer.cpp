@@ -16,7 +16,7 @@ static bool packedDepthStencil() {
     return hasExtension("GL_ARB_framebuffer_object") || hasExtension("GL_EXT_packed_depth_stencil");
 }
 
-bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height) {
+bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height, bool alpha) {
     if (!t) return false;
     *t = RenderTarget();
     if (!framebuffersAvailable(e) || width <= 0 || height <= 0) return false;
@@ -38,7 +38,8 @@ bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, alpha ? GL_RGBA8 : GL_RGB8, width, height, 0, alpha ? GL_RGBA : GL_RGB,
+                 GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
 
     bool packed = packedDepthStencil();
@@ -66,6 +67,39 @@ bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height) {
     return true;
 }
 
+bool createTextureTarget(cEngine* e, RenderTarget* t, uint32_t texture, int width, int height,
+                         const RenderTarget* depthOf) {
+    if (!t) return false;
+    *t = RenderTarget();
+    if (!framebuffersAvailable(e) || texture == 0 || width <= 0 || height <= 0) return false;
+    if (depthOf && (depthOf->width != width || depthOf->height != height)) return false;
+    GLint previousFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    t->colorTexture = texture;
+    t->ownsColor = false;
+    t->depthStencil = depthOf ? depthOf->depthStencil : 0;
+    t->ownsDepth = false;
+    ext.glGenFramebuffers(1, &t->framebuffer);
+    ext.glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+    ext.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    if (t->depthStencil) {
+        ext.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t->depthStencil);
+        if (packedDepthStencil())
+            ext.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depthStencil);
+    }
+    bool complete = ext.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    ext.glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
+    if (!complete || glGetError() != GL_NO_ERROR) {
+        destroyRenderTarget(t);
+        return false;
+    }
+    t->width = width;
+    t->height = height;
+    return true;
+}
+
 void bindRenderTarget(RenderTarget* t) {
     if (!t || !t->framebuffer) return;
     GLint previous = 0;
@@ -83,7 +117,7 @@ void unbindRenderTarget(RenderTarget* t) {
 void destroyRenderTarget(RenderTarget* t) {
     if (!t) return;
     if (t->framebuffer && ext.glDeleteFramebuffers) ext.glDeleteFramebuffers(1, &t->framebuffer);
-    if (t->depthStencil && ext.glDeleteRenderbuffers) ext.glDeleteRenderbuffers(1, &t->depthStencil);
-    if (t->colorTexture) glDeleteTextures(1, &t->colorTexture);
+    if (t->ownsDepth && t->depthStencil && ext.glDeleteRenderbuffers) ext.glDeleteRenderbuffers(1, &t->depthStencil);
+    if (t->ownsColor && t->colorTexture) glDeleteTextures(1, &t->colorTexture);
     *t = RenderTarget();
 }

@@ -14,6 +14,10 @@ struct RenderTarget {
     int width = 0;
     int height = 0;
     int32_t previousFramebuffer = 0;  // bound before bindRenderTarget, restored by unbind
+    // False for a texture or buffer borrowed from elsewhere (createTextureTarget):
+    // destroyRenderTarget then leaves it alone.
+    bool ownsColor = true;
+    bool ownsDepth = true;
 };
 
 // True when the probe found framebuffer objects (GL_ARB_framebuffer_object or
@@ -23,7 +27,15 @@ bool framebuffersAvailable(const cEngine* e);
 // Makes a target of width x height. False (t left empty, nothing allocated)
 // when framebuffers are unavailable, the size is not positive or beyond the
 // driver's limits, or the driver refuses the combination.
-bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height);
+// With `alpha` false the colour texture is RGB: sampled, it gives alpha 1,
+// as a copy into an RGB texture does.
+bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height, bool alpha = true);
+
+// A target that draws into level 0 of a 2D texture the caller keeps (of
+// width x height), with the depth-and-stencil buffer of `depthOf` (of the same
+// size) or none. False, t left empty, when the driver refuses it.
+bool createTextureTarget(cEngine* e, RenderTarget* t, uint32_t texture, int width, int height,
+                         const RenderTarget* depthOf);
 
 // Draws and reads go to the target until unbind; the viewport is the caller's.
 void bindRenderTarget(RenderTarget* t);

@@ -9,6 +9,7 @@
 cBloom::~cBloom() {
     active = 0;
     if (!engine) return;
+    releaseEffectTargets(&targets);
     releaseEffectTexture(engine, &bloomTexture);
     releaseEffectTexture(engine, &captureTexture);
 }
@@ -18,8 +19,7 @@ void cBloom::setActive(bool on) {
 }
 
 // Each channel becomes 2 x (texel - threshold), clamped to 0..1.
-static void brightPass(const cBloom* b, int source, float u, float v) {
-    const cEngine* e = b->engine;
+static void brightPass(const cBloom* b, uint32_t source, float u, float v) {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_SUBTRACT_ARB);
@@ -29,20 +29,27 @@ static void brightPass(const cBloom* b, int source, float u, float v) {
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, b->threshold);
     glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE_ARB, 2.0f);
-    glBindTexture(GL_TEXTURE_2D, e->textures[source].glName);
+    glBindTexture(GL_TEXTURE_2D, source);
     drawScreenQuad(u, v, 1, 1);
     glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE_ARB, 1.0f);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glPopAttrib();
 }
 
-// The bright pass left in the texture's corner of the back buffer, copied
-// into the bloom texture and blurred there.
-static void blurBrightPass(const cBloom* b) {
+// The bright pass of `source` into the bloom texture, then the blur. With
+// framebuffer objects it is drawn into the texture; otherwise it is left in
+// the texture's corner of the back buffer and copied.
+static void brightPassAndBlur(cBloom* b, EffectTargets* targets, uint32_t source, float u, float v) {
     const cEngine* e = b->engine;
-    int w = effectTextureWidth(e, b->bloomTexture), h = effectTextureHeight(e, b->bloomTexture);
-    copyIntoTexture(e, b->bloomTexture, w, h);
-    blurTexture(e, b->bloomTexture, b->sampleCount, b->sampleOffset, b->sampleWeight);
+    if (targets) bindRenderTarget(&targets->result);
+    brightPass(b, source, u, v);
+    if (targets) {
+        unbindRenderTarget(&targets->result);
+    } else {
+        int w = effectTextureWidth(e, b->bloomTexture), h = effectTextureHeight(e, b->bloomTexture);
+        copyIntoTexture(e, b->bloomTexture, w, h);
+    }
+    blurTexture(e, b->bloomTexture, b->sampleCount, b->sampleOffset, b->sampleWeight, targets);
 }
 
 static void renderScene(cEngine* e) {
@@ -62,7 +69,9 @@ void cBloom::beginFrame() {
         scope.end();
         return;
     }
-    renderIntoTexture(e, bloomTexture, renderScene);
+    EffectTargets* fbo = effectTargetsFor(e, &targets, bloomTexture);
+    renderIntoTexture(e, bloomTexture, renderScene, false, fbo ? &fbo->work : nullptr);
+    if (fbo) unbindRenderTarget(&fbo->work);
 
     scope.screenMatrices();
     // The bright pass covers the corner whole, unblended: no clear before it,
@@ -71,8 +80,7 @@ void cBloom::beginFrame() {
     glDisable(GL_BLEND);
     glFrontFace(GL_CW);
     glColor4f(1, 1, 1, 1);
-    brightPass(this, bloomTexture, 1, 1);
-    blurBrightPass(this);
+    brightPassAndBlur(this, fbo, fbo ? fbo->work.colorTexture : e->textures[bloomTexture].glName, 1, 1);
     endTexturePass(&scope);
     resizeView(e, e->width, e->height, 0);
 }
@@ -141,8 +149,7 @@ void cBloom::afterSwap() {
     // The window's part of the capture, scaled down into the bloom texture.
     float u = float(e->width) / float(effectTextureWidth(e, captureTexture));
     float v = float(e->height) / float(effectTextureHeight(e, captureTexture));
-    brightPass(this, captureTexture, u, v);
-    blurBrightPass(this);
+    brightPassAndBlur(this, effectTargetsFor(e, &targets, bloomTexture), e->textures[captureTexture].glName, u, v);
     endTexturePass(&scope);
     glViewport(0, 0, e->width, e->height);
 }

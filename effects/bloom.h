@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/command_args.h"
+#include "effects/screen_pass.h"
 
 class cEngine;
 
@@ -22,6 +23,7 @@ public:
     uint8_t fullScreen = 0;
     int32_t bloomTexture = -1;    // bright-passed, blurred image; -1 = none yet
     int32_t captureTexture = -1;  // full-screen mode: the finished frame
+    EffectTargets targets;        // its passes' framebuffers, where the driver has them
 
     explicit cBloom(cEngine* owner) : engine(owner) {}
     ~cBloom();

@@ -10,7 +10,9 @@
 
 cGlow::~cGlow() {
     active = 0;
-    if (engine) releaseEffectTexture(engine, &texture);
+    if (!engine) return;
+    releaseEffectTargets(&targets);
+    releaseEffectTexture(engine, &texture);
 }
 
 static void drawLightMaps(cEngine* e) {
@@ -30,13 +32,15 @@ void cGlow::beginFrame() {
         scope.end();
         return;
     }
-    renderIntoTexture(e, texture, drawLightMaps);
+    EffectTargets* fbo = effectTargetsFor(e, &targets, texture);
+    renderIntoTexture(e, texture, drawLightMaps, true, fbo ? &fbo->result : nullptr);
+    if (fbo) unbindRenderTarget(&fbo->result);
 
     glDisable(GL_BLEND);
     glFrontFace(GL_CW);
     scope.screenMatrices();
     glViewport(0, 0, effectTextureWidth(e, texture), effectTextureHeight(e, texture));
-    blurTexture(e, texture, sampleCount, sampleOffset, color[3]);
+    blurTexture(e, texture, sampleCount, sampleOffset, color[3], fbo);
     endTexturePass(&scope);
     resizeView(e, e->width, e->height, 0);
 }

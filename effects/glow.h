@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/command_args.h"
+#include "effects/screen_pass.h"
 
 class cEngine;
 
@@ -16,6 +17,7 @@ public:
     int32_t size = 512;        // edge of the glow texture when it is made
     int32_t sampleCount = 4;   // shifted copies per blur direction
     int32_t sampleOffset = 2;  // distance between copies, in half texels
+    EffectTargets targets;     // its passes' framebuffers, where the driver has them
 
     explicit cGlow(cEngine* owner) : engine(owner) {}
     ~cGlow();

@@ -123,15 +123,48 @@ void EffectScope::end() {
     viewportPushed = false;
 }
 
-void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*)) {
+void clearToBlack() {
+    GLfloat clear[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+}
+
+EffectTargets* effectTargetsFor(cEngine* e, EffectTargets* t, int texture) {
+    if (!framebuffersAvailable(e) || !effectTextureUsable(e, texture)) return nullptr;
+    const TextureRecord& r = e->textures[texture];
+    if (t->result.framebuffer && t->texture == r.glName && t->result.width == r.width && t->result.height == r.height)
+        return t;
+    releaseEffectTargets(t);
+    if (!createRenderTarget(e, &t->work, r.width, r.height, false) ||
+        !createTextureTarget(e, &t->result, r.glName, r.width, r.height, &t->work)) {
+        releaseEffectTargets(t);
+        return nullptr;
+    }
+    t->texture = r.glName;
+    return t;
+}
+
+void releaseEffectTargets(EffectTargets* t) {
+    destroyRenderTarget(&t->result);
+    destroyRenderTarget(&t->work);
+    t->texture = 0;
+}
+
+void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*), bool blackBackground, RenderTarget* into) {
     int tw = effectTextureWidth(e, texture), th = effectTextureHeight(e, texture);
     float aspect = e->height > 0 ? float(e->width) / float(e->height) : 1.0f;
     int16_t width = e->width, height = e->height;
+    if (into) bindRenderTarget(into);
     resizeView(e, tw, th, aspect);
     // The clears of the pass need only the texture's corner of the window.
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, tw, th);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (blackBackground)
+        clearToBlack();
+    else
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glLoadIdentity();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -152,27 +185,33 @@ void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*)) {
     e->width = width;
     e->height = height;
     glEnable(GL_TEXTURE_2D);
-    copyIntoTexture(e, texture, tw, th);
+    if (!into) copyIntoTexture(e, texture, tw, th);
 }
 
-void blurTexture(const cEngine* e, int texture, int count, int offset, float weight) {
+void blurTexture(const cEngine* e, int texture, int count, int offset, float weight, EffectTargets* targets) {
     int w = effectTextureWidth(e, texture), h = effectTextureHeight(e, texture);
-    // The copies cover the texture's corner whole: over a black clear colour
-    // the unshifted copy can stand in for the clear (a clear in the corner is
-    // a full draw on software GL). Copies at depth 0 always passed the test
-    // over a cleared depth buffer; without the clear the test is off instead.
-    GLfloat clear[4] = {0, 0, 0, 0};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-    bool replace = count > 0 && clear[0] == 0 && clear[1] == 0 && clear[2] == 0;
+    // The sum starts from black whatever the scene's clear colour: a cleared
+    // background would be added over the frame as light. The unshifted copy
+    // stands in for that clear (a clear in the corner is a full draw on
+    // software GL); it covers the corner whole, so no depth test is needed.
+    bool replace = count > 0;
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glColor4f(1, 1, 1, weight);
     float step = float(offset) / float(w);
     for (bool horizontal : {true, false}) {
-        if (!replace) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (targets) {
+            // Texture -> work, then work -> texture.
+            bindRenderTarget(horizontal ? &targets->work : &targets->result);
+            glBindTexture(GL_TEXTURE_2D, horizontal ? e->textures[texture].glName : targets->work.colorTexture);
+        }
+        if (!replace) clearToBlack();
         // The texture is square: the vertical step equals the horizontal one.
         sumShiftedCopies(count, step, horizontal, replace);
-        copyIntoTexture(e, texture, w, h);
+        if (targets)
+            unbindRenderTarget(horizontal ? &targets->work : &targets->result);
+        else
+            copyIntoTexture(e, texture, w, h);
     }
 }
 

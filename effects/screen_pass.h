@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/framebuffer.h"
+
 class cEngine;
 
 constexpr int kNoTexture = -1;
@@ -56,6 +58,23 @@ bool sampleCountAccepted(int32_t count);
 // copy goes first and takes the place of what the viewport held.
 void sumShiftedCopies(int count, float step, bool horizontal, bool replace);
 
+// Framebuffer objects of a glow or a bloom, the size of its texture: `result`
+// draws into the effect texture itself, `work` into an RGB texture of its
+// own; both share work's depth and stencil. With them the passes draw
+// straight into textures, ping-ponging between the two, and never copy the
+// (multisampled) back buffer, whose every copy is a resolve. Empty where
+// framebuffer objects are missing: the passes then draw in the back
+// buffer's corner and copy.
+struct EffectTargets {
+    RenderTarget work, result;
+    uint32_t texture = 0;  // GL name `result` draws into
+};
+
+// The targets for the texture record, made again when its GL name or size
+// changed; null when framebuffer objects are missing or refused.
+EffectTargets* effectTargetsFor(cEngine* e, EffectTargets* t, int texture);
+void releaseEffectTargets(EffectTargets* t);
+
 // Copies the lower-left w x h of the back buffer into the texture's level 0.
 void copyIntoTexture(const cEngine* e, int texture, int w, int h);
 
@@ -74,13 +93,23 @@ struct EffectScope {
 
 // The scene as `draw` renders it, squeezed with the window's aspect into the
 // lower-left corner of the back buffer the size of `texture`, copied into it.
-// Leaves the texture-sized viewport, projection and scissor set.
-void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*));
+// Leaves the texture-sized viewport, projection and scissor set. With
+// `blackBackground` the corner starts black instead of the clear colour, for
+// passes that must add only what they draw. With `into` the scene is drawn
+// there, left bound, instead of into the back buffer and copied.
+void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*), bool blackBackground,
+                       RenderTarget* into = nullptr);
+
+// Clears colour (to black), depth and stencil, keeping the clear colour set.
+void clearToBlack();
 
 // Two separable passes of `count` shifted copies of the texture at `weight`,
 // summed additively in its corner of the back buffer and each copied back
-// into it. Needs screen matrices and the texture-sized viewport.
-void blurTexture(const cEngine* e, int texture, int count, int offset, float weight);
+// into it. Needs screen matrices and the texture-sized viewport. With
+// `targets` the passes go from the texture into `work` and back into the
+// texture through `result`; the window's framebuffer is bound afterwards.
+void blurTexture(const cEngine* e, int texture, int count, int offset, float weight,
+                 EffectTargets* targets = nullptr);
 
 // Ends a texture-sized pass: the scope's matrices and multisampling back, the
 // engine's standing blend function, blending off, depth test on, no scissor.

@@ -8,6 +8,7 @@
 
 class cEngine;
 class cObject;
+struct ShadowBounds;
 
 class cShadow {
 public:
@@ -35,8 +36,10 @@ public:
     void buildAdjacency();
     // Recompiles the volume quads of every casting light (only while active).
     void buildVolumes();
-    // buildVolumes when the casting object moved in this frame.
-    void refreshVolumes();
+    // The same, extruded no further than the bounds (see shadow.cpp).
+    void buildVolumesWithin(const ShadowBounds& bounds);
+    // buildVolumesWithin when the casting object moved in this frame.
+    void refreshVolumes(const ShadowBounds& bounds);
     // Stencil counting pass of the volumes built so far.
     void drawVolumes();
     // The one translucent quad over every pixel with a non-zero count.

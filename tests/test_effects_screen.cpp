@@ -498,40 +498,114 @@ TEST_F(BloomTest, FullTextureTableLeavesTheBloomOffInBothModes) {
 
 // ---- all of them ------------------------------------------------------------
 
-// Each blur pass of the glow and the bloom starts from the clear colour, so a
-// grey one is summed in twice and lifts the whole screen; over black the
-// passes add nothing of their own.
-TEST_F(EffectsTest, ClearColourIsSummedIntoTheGlowAndBloomBlurs) {
-    struct Case {
+// Glow and bloom add only what passes the light maps or the threshold: the
+// scene's clear colour, the demo room's blue among them, stays as it is,
+// frame after frame, while a bright quad moving across the view still spills.
+TEST_F(EffectsTest, GlowAndBloomAddNothingOfTheClearColour) {
+    struct Effect {
         const char* name;
         int kind;
         const char* record;
         int fullScreen;
-        float grey;
-        int added;  // on top of the cleared background, in every channel
+        int copies;  // summed per blur direction; without any the effect adds nothing at all
     };
-    // Glow: the grey background is in the texture too: c + 1.2 (c + 1.2 c) = 0.364.
-    // Bloom: the bright pass keeps nothing of 0.1: c + 1.2 c = 0.22.
-    const Case cases[] = {
-        {"glow", KindGlow, "cGlow", 0, 0.1f, 93},   {"glow on black", KindGlow, "cGlow", 0, 0, 0},
-        {"bloom", KindBloom, "cBloom", 0, 0.1f, 56}, {"bloom on black", KindBloom, "cBloom", 0, 0, 0},
-        {"full-screen bloom", KindBloom, "cBloom", 1, 0.1f, 56},
+    const Effect effects[] = {
+        {"glow", KindGlow, "cGlow", 0, 4},
+        {"bloom", KindBloom, "cBloom", 0, 4},
+        {"full-screen bloom", KindBloom, "cBloom", 1, 4},
+        {"glow without copies", KindGlow, "cGlow", 0, 0},
+        {"bloom without copies", KindBloom, "cBloom", 0, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        setClearColor(e, c.grey, c.grey, c.grey, 1);
-        ASSERT_EQ(run(KindCreate, c.record), 1);
-        if (c.fullScreen) run(c.kind, "fullscreen", 0, 1);
-        SavedFrame shot(e);  // full-screen mode draws after the swap: judge the saved frames
-        shot.capture([&] { frame(); });
-        Rgb plain = shot.at(8, 8);
-        run(c.kind, "active", 0, 1);
-        frame(2);
-        shot.capture([&] { frame(); });
-        Rgb lit = shot.at(8, 8);
-        EXPECT_NEAR(lit.r - plain.r, c.added, 4) << plain << " -> " << lit;
-        EXPECT_NEAR(lit.b - plain.b, c.added, 4);
-        run(KindDelete, c.record);
+    struct Background {
+        const char* name;
+        float r, g, b;
+    };
+    const Background backgrounds[] = {
+        {"demo room", 0.0f, 0.3f, 0.5f}, {"grey", 0.1f, 0.1f, 0.1f}, {"black", 0, 0, 0}, {"pale", 0.45f, 0.45f, 0.45f}};
+    cObject* bright = quad(-3, 2, 1, 1, 1, 1);
+    bright->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));
+    for (const Effect& fx : effects)
+        for (const Background& bg : backgrounds) {
+            SCOPED_TRACE(testing::Message() << fx.name << " over " << bg.name);
+            setClearColor(e, bg.r, bg.g, bg.b, 1);
+            moveTo(bright, -3, 2);
+            ASSERT_EQ(run(KindCreate, fx.record), 1);
+            run(fx.kind, "offset", 0, 6);
+            run(fx.kind, "numelems", 0, float(fx.copies));
+            if (fx.fullScreen) run(fx.kind, "fullscreen", 0, 1);
+            SavedFrame shot(e);  // full-screen mode draws after the swap: judge the saved frames
+            shot.capture([&] { frame(); });
+            const Rgb plain = shot.at(e->width / 2, 8);
+            EXPECT_NEAR(plain.g, int(bg.g * 255 + 0.5f), 1);
+            run(fx.kind, "active", 0, 1);
+            frame(2);
+            for (int step = 0; step < 4; ++step) {
+                SCOPED_TRACE(step);
+                float x = -3 + 2.0f * step;
+                moveTo(bright, x, 2);
+                frame();
+                shot.capture([&] { frame(); });
+                for (int corner : {8, e->width - 8}) {
+                    Rgb far = shot.at(corner, e->height - 8);
+                    EXPECT_LE(std::abs(far.r - plain.r) + std::abs(far.g - plain.g) + std::abs(far.b - plain.b), 3)
+                        << plain << " -> " << far;
+                }
+                Rgb top = shot.at(e->width / 2, 8);
+                EXPECT_LE(std::abs(top.g - plain.g) + std::abs(top.b - plain.b), 3) << plain << " -> " << top;
+                Rgb spill = shot.at(sx(x) + px(1) + 4, sy(2));
+                if (fx.copies > 0)
+                    EXPECT_GT(spill.g - plain.g, 60) << "the bright quad still spills: " << plain << " -> " << spill;
+                else
+                    EXPECT_LE(std::abs(spill.g - plain.g) + std::abs(spill.b - plain.b), 3) << plain << " -> " << spill;
+            }
+            run(KindDelete, fx.record);
+        }
+}
+
+// With framebuffer objects the glow's and bloom's passes draw straight into
+// textures; without them they draw in the back buffer's corner and copy. The
+// frames are the same, frame after frame of a moving scene, in every mode.
+TEST_F(EffectsTest, GlowAndBloomLookTheSameWithAndWithoutFramebufferObjects) {
+    struct Effect {
+        const char* name;
+        int kind;
+        const char* record;
+        int fullScreen;
+    };
+    const Effect effects[] = {
+        {"glow", KindGlow, "cGlow", 0}, {"bloom", KindBloom, "cBloom", 0}, {"full-screen bloom", KindBloom, "cBloom", 1}};
+    ASSERT_EQ(e->framebufferObjects, 1) << "llvmpipe has framebuffer objects";
+    setClearColor(e, 0.0f, 0.3f, 0.5f, 1);
+    cObject* bright = quad(-3, 2, 1, 1, 1, 1);
+    bright->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));
+    quad(3, -2, 1.5f, 0.9f, 0.6f, 0.3f);
+    for (const Effect& fx : effects) {
+        SCOPED_TRACE(fx.name);
+        ASSERT_EQ(run(KindCreate, fx.record), 1);
+        run(fx.kind, "settings", 0, 128, 5, 3);
+        if (fx.fullScreen) run(fx.kind, "fullscreen", 0, 1);
+        run(fx.kind, "active", 0, 1);
+        SavedFrame shot(e);
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            std::vector<Rgb> seen[2];
+            for (int fbo : {1, 0}) {
+                e->framebufferObjects = uint8_t(fbo);
+                moveTo(bright, -3 + 2.0f * step, 2);
+                frame();  // full-screen mode adds the bloom of the frame before
+                shot.capture([&] { frame(); });
+                for (int y = 2; y < e->height; y += 4)
+                    for (int x = 2; x < e->width; x += 4) seen[fbo].push_back(shot.at(x, y));
+            }
+            int differing = 0;
+            for (size_t i = 0; i < seen[0].size(); ++i) differing += near(seen[0][i], seen[1][i], 3) ? 0 : 1;
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(sum(shot.at(sx(-3 + 2.0f * step) + px(1) + 4, sy(2))) - sum(shot.at(e->width / 2, 8)), 150)
+                << "the effect shows";
+        }
+        e->framebufferObjects = 1;
+        run(KindDelete, fx.record);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
 }
 

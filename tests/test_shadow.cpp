@@ -1,8 +1,17 @@
 // Stencil shadows as the viewer sees them: a box between a light and a wall
 // darkens the wall where its shadow falls and nowhere else.
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "animation/water.h"
+#include "effects/skybox.h"
+#include "core/camera.h"
 #include "core/gl.h"
 #include "effects/shadow.h"
+#include "platform/platform.h"
 #include "test_stencil_scene.h"
 
 using namespace stencilscene;
@@ -299,5 +308,225 @@ TEST_F(ShadowTest, VolumesExtrudeEveryLitEdgeWithoutALitNeighbour) {
         EXPECT_EQ(e->drawnCount - before, 2 * (c.quads + c.mirrored)) << c.what << " with two lights";
         destroyLight(e, 1);
         cmd(KindDelete, "cShadow", float(slot));
+    }
+}
+
+// ---- volumes cut at the scene's bounds ---------------------------------------
+
+// A smaller scene with background all around: a backdrop that leaves the
+// corners of the view empty, three boxes, and a light that swings over the
+// frames, so that volumes run past the backdrop's edges into empty space.
+class CutVolumeTest : public StencilEffectsTest {
+protected:
+    cObject* backdrop = nullptr;
+    cLight* light = nullptr;
+    std::vector<cObject*> boxes;
+
+    void SetUp() override {
+        StencilEffectsTest::SetUp();
+        if (HasFatalFailure()) return;
+        setClearColor(e, 0.1f, 0.3f, 0.5f, 1);
+        backdrop = testscene::addQuad(e, 0, 0, -600, 260, kWall);
+        for (float x : {-90.0f, 0.0f, 90.0f}) boxes.push_back(addBox(e, x, 20, -300, 25, kBlue));
+        light = addLight(e, 250, 60, 100);
+        ASSERT_TRUE(backdrop && light);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            int slot = cmd(KindCreate, "cShadow", float(i + 1), -1);
+            cmd(KindShadow, "active", float(slot));
+            ASSERT_EQ(cmd(KindStatus, "cShadow", float(slot)), 1);
+        }
+    }
+
+    std::vector<uint8_t> frame() {
+        drawFrames(1);
+        std::vector<uint8_t> rgb(size_t(e->width) * e->height * 3);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, e->width, e->height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        return rgb;
+    }
+    // The same frame drawn again with every volume at its full length: an
+    // object scaled at drawing is one the bounds cannot describe.
+    std::vector<uint8_t> uncutFrame() {
+        backdrop->useScale = 1;
+        markViewChanged(e);
+        std::vector<uint8_t> rgb = frame();
+        backdrop->useScale = 0;
+        markViewChanged(e);
+        return rgb;
+    }
+    void swing(int step) {
+        light->setPosition(250 - 120.0f * step, 60 + 40.0f * step, -(100 + 60.0f * step));
+        markViewChanged(e);
+    }
+    // Pixels whose colours differ by more than rounding; with `where`, only
+    // those where it is true (by pixel index).
+    template <class Where>
+    static int differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, Where where) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); i += 3)
+            for (int k = 0; k < 3 && where(i / 3); ++k)
+                if (std::abs(int(a[i + size_t(k)]) - int(b[i + size_t(k)])) > 8) {
+                    ++n;
+                    break;
+                }
+        return n;
+    }
+    static int differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        return differing(a, b, [](size_t) { return true; });
+    }
+};
+
+// On every surface the cut volumes darken what full-length ones do. Where
+// nothing was drawn, full-length volumes without caps darken the empty
+// background wherever a view ray ends inside one (a shadow in the air); the
+// closed cut volumes leave it as it is.
+TEST_F(CutVolumeTest, CutVolumesDarkenEverySurfaceAsFullLengthOnesAndNeverTheBackground) {
+    const std::vector<uint8_t> unshadowed = [&] {
+        for (int i = 0; i < 3; ++i) cmd(KindShadow, "color", float(i), 0, 0, 0, 0);
+        return frame();
+    }();
+    for (int i = 0; i < 3; ++i) cmd(KindShadow, "color", float(i), 0, 0, 0, 0.6f);
+    const Rgb sky = {26, 77, 128};
+    auto background = [&](size_t p) { return near({unshadowed[p * 3], unshadowed[p * 3 + 1], unshadowed[p * 3 + 2]}, sky, 2); };
+    auto surface = [&](size_t p) { return !background(p); };
+    const int pixels = e->width * e->height;
+    int darkenedSky = 0;
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        swing(step);
+        if (step == 4) {
+            // Low and left of the view: the middle box's shadow reaches over
+            // the backdrop's top-right corner, where the cut bevels the
+            // bounds' corner with its long far edges.
+            light->setPosition(-200, -200, 0);
+            markViewChanged(e);
+        }
+        std::vector<uint8_t> cut = frame();
+        std::vector<uint8_t> full = uncutFrame();
+        EXPECT_GT(differing(full, unshadowed, surface), pixels / 50) << "the frame has shadows to compare";
+        // Only single pixels along silhouette edges may round the other way.
+        EXPECT_LE(differing(cut, full, surface), pixels / 2000);
+        EXPECT_EQ(differing(cut, unshadowed, background), 0);
+        darkenedSky += differing(full, unshadowed, background);
+    }
+    EXPECT_GT(darkenedSky, 0) << "the scene shows the full-length volumes' shadows in the air";
+}
+
+// Two-sided stencil counts both faces in one pass; drivers without it take
+// the two passes. The frames are the same.
+TEST_F(CutVolumeTest, OnePassAndTwoPassCountingShowTheSameShadows) {
+    const GlEntryPoints saved = ext;
+    struct Path {
+        const char* name;
+        bool separate, activeFace;
+    };
+    std::vector<Path> paths = {{"two passes", false, false}};
+    if (saved.glStencilOpSeparate) paths.push_back({"separate operations", true, false});
+    if (hasExtension("GL_EXT_stencil_two_side")) {
+        if (!saved.glActiveStencilFaceEXT)
+            ext.glActiveStencilFaceEXT =
+                reinterpret_cast<PFNGLACTIVESTENCILFACEEXTPROC>(platform::getProcAddress("glActiveStencilFaceEXT"));
+        if (ext.glActiveStencilFaceEXT) paths.push_back({"active stencil face", false, true});
+    }
+    const PFNGLACTIVESTENCILFACEEXTPROC activeFace = ext.glActiveStencilFaceEXT;
+    ASSERT_GE(paths.size(), 2u) << "this driver offers one-pass counting";
+    for (int step = 0; step < 3; ++step) {
+        swing(step);
+        std::vector<uint8_t> reference;
+        for (const Path& p : paths) {
+            SCOPED_TRACE(testing::Message() << step << " " << p.name);
+            ext.glStencilOpSeparate = p.separate ? saved.glStencilOpSeparate : nullptr;
+            ext.glActiveStencilFaceEXT = p.activeFace ? activeFace : nullptr;
+            std::vector<uint8_t> seen = frame();
+            if (reference.empty())
+                reference = seen;
+            else
+                EXPECT_EQ(differing(seen, reference), 0);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
+    }
+    ext = saved;
+}
+
+// The volumes' far ends stay near the objects' bounds (within a margin below
+// the scene's extent); shown as they are ("volume"), and for a scene the
+// bounds cannot describe, they keep the full length.
+TEST_F(CutVolumeTest, VolumesEndAtTheSceneBoundsUnlessShownOrUndescribed) {
+    // Every corner the list sends, in world space, through GL's feedback.
+    auto farthest = [&](int slot) {
+        const cShadow* s = e->shadows[slot];
+        std::vector<GLfloat> buffer(1 << 16);
+        glFeedbackBuffer(GLsizei(buffer.size()), GL_3D, buffer.data());
+        glRenderMode(GL_FEEDBACK);
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glViewport(0, 0, 2, 2);  // window = world / 1e6 + 1 through the projection below
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(-1e6, 1e6, -1e6, 1e6, -1e6, 1e6);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadMatrixf(e->objects[s->castingObject]->modelMatrix);
+        glDisable(GL_CULL_FACE);
+        glCallList(s->displayList);
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        GLint values = glRenderMode(GL_RENDER);
+        float most = 0;
+        for (GLint i = 0; i < values;) {
+            GLint token = GLint(buffer[size_t(i++)]);
+            int corners = token == GL_POLYGON_TOKEN ? int(buffer[size_t(i++)]) : 0;
+            for (int c = 0; c < corners; ++c, i += 3) {
+                // Window x and y are world / 1e6 + 1, window z (1 - world z / 1e6) / 2.
+                for (int k = 0; k < 2; ++k) most = std::max(most, std::abs((buffer[size_t(i + k)] - 1) * 1e6f));
+                most = std::max(most, std::abs((1 - 2 * buffer[size_t(i + 2)]) * 1e6f));
+            }
+            if (token != GL_POLYGON_TOKEN) break;
+        }
+        return most;
+    };
+    drawFrames(1);
+    // Objects span x and y within 260 and z down to -600 (the backdrop),
+    // 520 across; uncut, the volumes run on a hundred times their distance
+    // from the light.
+    for (int step = 0; step < 3; ++step) {
+        swing(step);
+        drawFrames(1);
+        for (int slot = 0; slot < 3; ++slot) {
+            SCOPED_TRACE(testing::Message() << step << " " << slot);
+            EXPECT_GT(farthest(slot), 600) << "the volumes reach past the backdrop";
+            EXPECT_LT(farthest(slot), 600 + 520) << slot;
+        }
+    }
+    cmd(KindShadow, "volume", 0, 1);
+    EXPECT_GT(farthest(0), 5000) << "shown as it is: full length";
+    cmd(KindShadow, "volume", 0, 0);
+    EXPECT_LT(farthest(0), 1120);
+    // What the object boxes cannot describe: an object placed relative to
+    // the camera, a water surface moving its object's vertices, a skybox.
+    struct Undescribed {
+        const char* what;
+        std::function<void()> add, remove;
+    };
+    const Undescribed cases[] = {
+        {"fixed object", [&] { backdrop->fixed = 1; }, [&] { backdrop->fixed = 0; }},
+        {"water", [&] { ASSERT_EQ(createWater(e), 0); }, [&] { destroyWater(e, 0); }},
+        {"skybox", [&] { ASSERT_EQ(createSkybox(e), 1); }, [&] { destroySkybox(e); }},
+    };
+    for (const Undescribed& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.add();
+        markViewChanged(e);
+        drawFrames(1);
+        EXPECT_GT(farthest(1), 5000);
+        c.remove();
+        markViewChanged(e);
+        drawFrames(1);
+        EXPECT_LT(farthest(1), 1120) << "cut again";
     }
 }
