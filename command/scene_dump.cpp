@@ -173,6 +173,7 @@ void writeTextures(Writer& w) {
     // else; the loads below take the free records after it in turn.
     std::vector<bool> taken(kTextureSlots, false);
     taken[0] = taken[1] = true;
+    if (e->fontTexture > 0 && e->fontTexture < kTextureSlots) w.textureMap[e->fontTexture] = 1;
     w.line("# textures, in record order");
     int madeByOwners = 0;
     for (int i = 1; i < kTextureSlots; ++i) {
@@ -259,6 +260,10 @@ void writeObjectMaterials(Writer& w, int k, const cObject* o) {
         w.command("object", "specular", k, {p0->specular[0], p0->specular[1], p0->specular[2]});
     else
         w.line("# object %d: specular colours per part are the model's (no command sets one part's)", k);
+    if (allParts(o, [](const MeshPart& a, const MeshPart& b) { return sameRgb(a.shininess, b.shininess); }))
+        w.command("object", "shininess", k, {p0->shininess[0], p0->shininess[1], p0->shininess[2]});
+    else
+        w.line("# object %d: shininess per part is the model's (no command sets one part's)", k);
 }
 
 void writeObjectTextures(Writer& w, int k, const cObject* o) {

@@ -1,0 +1,239 @@
+// Every showcase, built on the real program, dumped with quorvalctl --dump,
+// replayed on a second program started with --empty and dumped again: the
+// replay's frame must match the original's wherever the original stood
+// still, and the second dump must say what the first said.
+#include <fstream>
+#include <sstream>
+
+#include "demo_program.h"
+
+using namespace demotest;
+
+namespace {
+
+const std::string kExamples = std::string(QUORVAL_SOURCE_DIR) + "/tools/examples/";
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The script's commands without its comments: what a replay does. Comments
+// name what was left out, which a replay has already lost.
+std::vector<std::string> commandLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty() && l[0] != '#') lines.push_back(l);
+    return lines;
+}
+
+int countSaves(const std::string& script) {
+    int n = 0;
+    for (const std::string& l : commandLines(readText(script))) n += l.rfind("scene save", 0) == 0 ? 1 : 0;
+    return n;
+}
+
+int difference(const uint8_t* p, const uint8_t* q) {
+    return std::max({abs(p[0] - q[0]), abs(p[1] - q[1]), abs(p[2] - q[2])});
+}
+
+// Where the original moved across its frames around the dump, grown by a
+// few pixels: the replay stands where the original was at the dump, which
+// lies between them, and the edges of moving things move too.
+std::vector<uint8_t> motionMask(const std::vector<Image>& frames, int grow) {
+    const Image& a = frames[0];
+    std::vector<uint8_t> moved(size_t(a.width) * a.height, 0), mask(moved.size(), 0);
+    for (size_t f = 1; f < frames.size(); ++f)
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                moved[size_t(y) * a.width + x] |= difference(frames[f - 1].at(x, y), frames[f].at(x, y)) > 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (!moved[size_t(y) * a.width + x]) continue;
+            for (int dy = -grow; dy <= grow; ++dy)
+                for (int dx = -grow; dx <= grow; ++dx) {
+                    int u = x + dx, v = y + dy;
+                    if (u >= 0 && v >= 0 && u < a.width && v < a.height) mask[size_t(v) * a.width + u] = 1;
+                }
+        }
+    return mask;
+}
+
+struct Showcase {
+    const char* script;
+    bool demo;          // runs on the demo room (else on an empty engine)
+    int playMs;         // how long the original plays before it is dumped
+    int replayMs;       // how long the replay plays before its frame
+    const char* hold;   // commands (';' between) that stop its animations before the dump
+    // What it shows depends on state no command can give back (textures
+    // rendered from the scene into itself, coordinates scrolled so far):
+    // only the dumps are compared.
+    bool lostState;
+};
+
+std::ostream& operator<<(std::ostream& os, const Showcase& s) { return os << s.script; }
+
+// A program of this test's own, on its own ring, with options.
+class Program {
+public:
+    pid_t pid = -1;
+    std::string ring;
+
+    explicit Program(std::string ringName) : ring(std::move(ringName)) {}
+    ~Program() { stop(); }
+
+    bool start(const std::vector<std::string>& options) {
+        pid = fork();
+        if (pid == 0) {
+            std::vector<std::string> args = {"quorval", "--ring", ring, "--size", "320x240", "--seed", "4242"};
+            args.insert(args.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+            execv((kBin + "/quorval").c_str(), argv.data());
+            _exit(127);
+        }
+        if (pid <= 0) return false;
+        for (int i = 0; i < 150; ++i) {
+            if (ctl("scene wantfps 1000") == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+
+    int ctl(const std::string& args, int timeoutMs = 30000) const {
+        std::string command = "QUORVAL_RING=" + ring + " '" + kBin + "/quorvalctl' --timeout " +
+                              std::to_string(timeoutMs) + " " + args + " >/dev/null 2>&1";
+        int status = system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+class SceneDumpRoundTrip : public DemoProgram, public ::testing::WithParamInterface<Showcase> {
+protected:
+    std::string dumpA = kData + "../dump-a-" + std::to_string(getpid()) + ".txt";
+    std::string dumpB = kData + "../dump-b-" + std::to_string(getpid()) + ".txt";
+
+    void TearDown() override {
+        DemoProgram::TearDown();
+        remove(dumpA.c_str());
+        remove(dumpB.c_str());
+    }
+
+    // Saves one frame and reads it back.
+    Image frame(const Program& p) {
+        std::set<std::string> seen = screenshots();
+        if (p.ctl("scene save") != 0) return {};
+        std::vector<Image> shot = waitForScreenshots(seen, 1);
+        return shot.empty() ? Image{} : shot[0];
+    }
+};
+
+TEST_P(SceneDumpRoundTrip, TheReplayLooksAndDumpsLikeTheOriginal) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (Xvfb)";
+    const Showcase& s = GetParam();
+    const std::string script = kExamples + s.script;
+
+    Program original(ring + "-a");
+    ASSERT_TRUE(original.start(s.demo ? std::vector<std::string>{} : std::vector<std::string>{"--empty"}));
+    std::set<std::string> seen = screenshots();
+    ASSERT_EQ(original.ctl("-f '" + script + "'"), 0);
+    // The script's own frames first, so they are not taken for ours.
+    int saves = countSaves(script);
+    if (saves > 0) {
+        ASSERT_EQ(waitForScreenshots(seen, size_t(saves)).size(), size_t(saves));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(s.playMs));
+    std::string hold = s.hold;
+    for (size_t at = 0; !hold.empty(); at = 0) {
+        size_t end = hold.find(';');
+        ASSERT_EQ(original.ctl(hold.substr(at, end)), 0) << hold.substr(at, end);
+        hold = end == std::string::npos ? "" : hold.substr(end + 1);
+    }
+    // Two frames before the dump and two after it.
+    std::vector<Image> frames;
+    for (int k = 0; k < 4; ++k) {
+        if (k == 2) {
+            ASSERT_EQ(original.ctl("--dump '" + dumpA + "'"), 0);
+        }
+        frames.push_back(frame(original));
+        ASSERT_GT(frames.back().width, 0);
+    }
+    const Image& after = frames[2];
+    original.stop();
+
+    Program replay(ring + "-b");
+    ASSERT_TRUE(replay.start({"--empty"}));
+    ASSERT_EQ(replay.ctl("-f '" + dumpA + "'"), 0) << "the dump replays without an unknown command";
+    std::this_thread::sleep_for(std::chrono::milliseconds(s.replayMs));
+    Image copy = frame(replay);
+    ASSERT_EQ(replay.ctl("--dump '" + dumpB + "'"), 0);
+    replay.stop();
+    ASSERT_EQ(copy.width, after.width);
+    ASSERT_EQ(copy.height, after.height);
+
+    EXPECT_EQ(commandLines(readText(dumpB)), commandLines(readText(dumpA))) << "a dump of the replay";
+
+    if (s.lostState) return;
+    std::vector<uint8_t> moving = motionMask(frames, 6);
+    int still = 0, differing = 0;
+    for (int y = 0; y < copy.height; ++y)
+        for (int x = 0; x < copy.width; ++x) {
+            if (moving[size_t(y) * copy.width + x]) continue;
+            ++still;
+            differing += difference(copy.at(x, y), after.at(x, y)) > 0;
+        }
+    // Most of every showcase stands still; where it all moves there is nothing to compare.
+    EXPECT_GT(still, copy.width * copy.height / 4) << "too little of the original stood still";
+    // A box still bouncing can be, at the moment of the dump, where no frame
+    // had it: a little grace where the original moved at all.
+    bool moved = std::count(moving.begin(), moving.end(), 1) > 0;
+    EXPECT_LE(differing, moved ? still / 200 : 0) << "pixels that stood still in the original but differ in the replay";
+}
+
+// Demo-room showcases play until their boxes have mostly come to rest, so
+// what still moves is small.
+INSTANTIATE_TEST_SUITE_P(Showcases, SceneDumpRoundTrip,
+                         ::testing::Values(Showcase{"bake.txt", false, 500, 500, "", false},
+                                           Showcase{"bake_room.txt", false, 500, 500, "", false},
+                                           Showcase{"bloom_glow.txt", false, 500, 500, "", false},
+                                           // The trail fades by the blur colour every frame: given time, the
+                                           // replay's trail forgets the frames the original had before.
+                                           Showcase{"blur.txt", true, 4000, 3000, "", false},
+                                           Showcase{"csg.txt", false, 500, 500, "", false},
+                                           Showcase{"deform.txt", false, 500, 500,
+                                                    "deform active 0 0;deform active 1 0;deform active 2 0", false},
+                                           Showcase{"demo_seed.txt", true, 4000, 500, "", false},
+                                           // The glare fades in over its own steps again.
+                                           Showcase{"flares.txt", true, 4000, 3000, "", false},
+                                           Showcase{"fluid.txt", false, 500, 500, "", false},
+                                           Showcase{"flythrough.txt", true, 4000, 500, "framer active 0 0;framer active 1 0",
+                                                    false},
+                                           // Renders the room onto the floors' light maps, which the room shows.
+                                           Showcase{"monitor.txt", true, 4000, 500, "", true},
+                                           Showcase{"object_light_screenshot.txt", false, 500, 500, "", false},
+                                           Showcase{"particles.txt", false, 500, 500, "", false},
+                                           Showcase{"quorvalctl_tour.txt", false, 500, 500, "", false},
+                                           Showcase{"reflection.txt", true, 4000, 500, "", false},
+                                           // Its panel's coordinates scrolled for seconds; the replay's start afresh.
+                                           Showcase{"scrolling.txt", true, 4000, 500, "texgfx active 0 0", true},
+                                           Showcase{"shadows.txt", true, 4000, 500, "", false},
+                                           Showcase{"skybox.txt", true, 4000, 500, "", false},
+                                           Showcase{"water.txt", false, 500, 500, "", false}),
+                         [](const ::testing::TestParamInfo<Showcase>& info) {
+                             std::string n = info.param.script;
+                             return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace
