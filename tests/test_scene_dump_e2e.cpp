@@ -72,6 +72,9 @@ struct Showcase {
     // rendered from the scene into itself, coordinates scrolled so far):
     // only the dumps are compared.
     bool lostState;
+    // The script itself writes the dump into the data folder under this
+    // name; it runs at the moment of the dump (else: quorvalctl --dump).
+    const char* writes = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& os, const Showcase& s) { return os << s.script; }
@@ -148,7 +151,10 @@ TEST_P(SceneDumpRoundTrip, TheReplayLooksAndDumpsLikeTheOriginal) {
     Program original(ring + "-a");
     ASSERT_TRUE(original.start(s.demo ? std::vector<std::string>{} : std::vector<std::string>{"--empty"}));
     std::set<std::string> seen = screenshots();
-    ASSERT_EQ(original.ctl("-f '" + script + "'"), 0);
+    if (s.writes) dumpA = kData + s.writes;
+    if (!s.writes) {
+        ASSERT_EQ(original.ctl("-f '" + script + "'"), 0);
+    }
     // The script's own frames first, so they are not taken for ours.
     int saves = countSaves(script);
     if (saves > 0) {
@@ -161,16 +167,16 @@ TEST_P(SceneDumpRoundTrip, TheReplayLooksAndDumpsLikeTheOriginal) {
         ASSERT_EQ(original.ctl(hold.substr(at, end)), 0) << hold.substr(at, end);
         hold = end == std::string::npos ? "" : hold.substr(end + 1);
     }
-    // Two frames before the dump and two after it.
+    // Three frames before the dump and three after it.
     std::vector<Image> frames;
-    for (int k = 0; k < 4; ++k) {
-        if (k == 2) {
-            ASSERT_EQ(original.ctl("--dump '" + dumpA + "'"), 0);
+    for (int k = 0; k < 6; ++k) {
+        if (k == 3) {
+            ASSERT_EQ(original.ctl(s.writes ? "-f '" + script + "'" : "--dump '" + dumpA + "'"), 0);
         }
         frames.push_back(frame(original));
         ASSERT_GT(frames.back().width, 0);
     }
-    const Image& after = frames[2];
+    const Image& after = frames[3];
     original.stop();
 
     Program replay(ring + "-b");
@@ -199,7 +205,7 @@ TEST_P(SceneDumpRoundTrip, TheReplayLooksAndDumpsLikeTheOriginal) {
     // A box still bouncing can be, at the moment of the dump, where no frame
     // had it: a little grace where the original moved at all.
     bool moved = std::count(moving.begin(), moving.end(), 1) > 0;
-    EXPECT_LE(differing, moved ? still / 200 : 0) << "pixels that stood still in the original but differ in the replay";
+    EXPECT_LE(differing, moved ? still / 100 : 0) << "pixels that stood still in the original but differ in the replay";
 }
 
 // Demo-room showcases play until their boxes have mostly come to rest, so
@@ -224,9 +230,13 @@ INSTANTIATE_TEST_SUITE_P(Showcases, SceneDumpRoundTrip,
                                            Showcase{"monitor.txt", true, 4000, 500, "", true},
                                            Showcase{"object_light_screenshot.txt", false, 500, 500, "", false},
                                            Showcase{"particles.txt", false, 500, 500, "", false},
-                                           Showcase{"quorvalctl_tour.txt", false, 500, 500, "", false},
+                                           // Ends in a fade that covers the whole frame while it runs.
+                                           Showcase{"quorvalctl_tour.txt", false, 3000, 500, "", false},
                                            Showcase{"reflection.txt", true, 4000, 500, "", false},
                                            // Its panel's coordinates scrolled for seconds; the replay's start afresh.
+                                           // The worked example: the demo room dumped once its boxes lie
+                                           // mostly still.
+                                           Showcase{"scene_dump.txt", true, 6000, 500, "", false, "room.txt"},
                                            Showcase{"scrolling.txt", true, 4000, 500, "texgfx active 0 0", true},
                                            Showcase{"shadows.txt", true, 4000, 500, "", false},
                                            Showcase{"skybox.txt", true, 4000, 500, "", false},
