@@ -2,6 +2,7 @@
 // replayed on a second program started with --empty and dumped again: the
 // replay's frame must match the original's wherever the original stood
 // still, and the second dump must say what the first said.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -85,6 +86,7 @@ class Program {
 public:
     pid_t pid = -1;
     std::string ring;
+    std::string cwd;  // the program's working folder; empty: this process's
 
     explicit Program(std::string ringName) : ring(std::move(ringName)) {}
     ~Program() { stop(); }
@@ -98,6 +100,7 @@ public:
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
             if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             execv((kBin + "/quorval").c_str(), argv.data());
             _exit(127);
         }
@@ -225,6 +228,26 @@ TEST_P(SceneDumpRoundTrip, TheReplayLooksAndDumpsLikeTheOriginal) {
     // that a replay sums once. A little grace there; none for a still scene.
     bool moved = std::count(moving.begin(), moving.end(), 1) > 0 || s.hold[0];
     EXPECT_LE(differing, moved ? still / 50 : 0) << "pixels that stood still in the original but differ in the replay";
+}
+
+// quorvalctl finds the dump in the engine's own data folder, also when the
+// engine was given it relative to a working folder quorvalctl does not share.
+TEST_F(DemoProgram, QuorvalctlFetchesTheDumpFromARelativeDataFolder) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (Xvfb)";
+    Program p(ring + "-rel");
+    p.cwd = kBin;
+    ASSERT_TRUE(p.start({"--empty", "--data", "Data"}));
+    ASSERT_EQ(p.ctl("load cube"), 0);
+    std::string out = kData + "../dump-rel-" + std::to_string(getpid()) + ".txt";
+    std::string command = "cd / && QUORVAL_RING=" + p.ring + " '" + kBin + "/quorvalctl' --dump '" + out + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+    std::vector<std::string> lines = commandLines(readText(out));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "load cube"), lines.end());
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(kData))
+        if (entry.path().filename().string().rfind("qdump-", 0) == 0) left.insert(entry.path().string());
+    EXPECT_TRUE(left.empty()) << "the fetched file is removed";
+    remove(out.c_str());
 }
 
 // Demo-room showcases play until their boxes have mostly come to rest, so
