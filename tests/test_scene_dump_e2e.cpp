@@ -238,15 +238,19 @@ TEST_F(DemoProgram, QuorvalctlFetchesTheDumpFromARelativeDataFolder) {
     p.cwd = kBin;
     ASSERT_TRUE(p.start({"--empty", "--data", "Data"}));
     ASSERT_EQ(p.ctl("load cube"), 0);
+    auto fetchFiles = [] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(kData))
+            if (entry.path().filename().string().rfind("qdump-", 0) == 0) names.insert(entry.path().string());
+        return names;
+    };
+    const std::set<std::string> earlier = fetchFiles();
     std::string out = kData + "../dump-rel-" + std::to_string(getpid()) + ".txt";
     std::string command = "cd / && QUORVAL_RING=" + p.ring + " '" + kBin + "/quorvalctl' --dump '" + out + "'";
     EXPECT_EQ(system(command.c_str()), 0);
     std::vector<std::string> lines = commandLines(readText(out));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "load cube"), lines.end());
-    std::set<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(kData))
-        if (entry.path().filename().string().rfind("qdump-", 0) == 0) left.insert(entry.path().string());
-    EXPECT_TRUE(left.empty()) << "the fetched file is removed";
+    EXPECT_EQ(fetchFiles(), earlier) << "the fetched file is removed";
     remove(out.c_str());
 }
 

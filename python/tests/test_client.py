@@ -301,6 +301,7 @@ def _commands(script):
 
 def test_dump_gives_the_scene_as_a_script_that_rebuilds_it(engine):
     a = engine("dump-a")
+    earlier = set(a.data.glob("qdump-*"))
     with a.connect() as q:
         q.script("load cube\nobject position 0 10 20 300\nobject diffuse 0 0.9 0.4 0.1\nobject active 0 1\n"
                  "new cLight -1\nlight position 0 150 150 100\nlight active 0 1\n")
@@ -309,7 +310,7 @@ def test_dump_gives_the_scene_as_a_script_that_rebuilds_it(engine):
     assert "object position 0 10 20 300" in _commands(text)
     code, out, _ = a.ctl("--dump", "-")
     assert code == 0 and out == text, "quorvalctl fetches the same script"
-    assert not list(a.data.glob("qdump-*")), "the fetched file is removed from the data folder"
+    assert set(a.data.glob("qdump-*")) == earlier, "the fetched file is removed from the data folder"
     b = engine("dump-b")
     with b.connect() as q:
         q.script(text)
