@@ -6,6 +6,7 @@
 #include "assets/texture.h"
 #include "command/clear_scene.h"
 #include "command/fade.h"
+#include "command/scene_dump.h"
 #include "core/camera.h"
 #include "core/engine.h"
 #include "core/gl.h"
@@ -135,6 +136,11 @@ const SceneCommand kSceneCommands[] = {
 
 int sceneCommand(cEngine* e, const CommandArgs& a, int* result) {
     *result = 0;
+    // "dump:NAME" comes first: the file name may hold any of the keywords below.
+    if (const char* dumpName = dumpCommandName(a.name)) {
+        *result = dumpScene(e, dumpName, truncArg(a.value) != 0);
+        return CommandRecognised;
+    }
     for (const SceneCommand& c : kSceneCommands) {
         if (!hasKeyword(a.name, c.keyword)) continue;
         c.run(e, a);

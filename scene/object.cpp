@@ -53,6 +53,8 @@ int cObject::loadModel(const char* modelName) {
     int n = snprintf(cubeName, sizeof cubeName, "%s_CUBEMAP", modelName);
     cubeMap = n > 0 && n < int(sizeof cubeName) ? loadCubeMap(engine, cubeName, false) : 0;
     buildBoxes();
+    modelFrontFace = frontFace;
+    appliedScale[0] = appliedScale[1] = appliedScale[2] = 1.0f;
     position[0] = position[1] = 0.0f;
     position[2] = -0.0f;
     rotation[0] = rotation[1] = 0.0f;
@@ -109,6 +111,7 @@ void cObject::releaseObject() {
 
 void cObject::scaleObject(float sx, float sy, float sz) {
     const float factors[3] = {sx, sy, sz};
+    for (int k = 0; k < 3; ++k) appliedScale[k] *= factors[k];
     for (Mesh& m : meshes)
         for (size_t i = 0; i < m.positions.size(); ++i) m.positions[i] *= factors[i % 3];
     buildBoxes();

@@ -47,6 +47,11 @@ public:
     float worldBox[8][3] = {};
     uint8_t moved = 1;
     float bumpLevel = 0.008f;
+    // Kept so the scene can be written back as commands: the product of every
+    // "scale" since the load (it changes the meshes themselves) and the
+    // winding the model came with ("cull" switches relative to it).
+    float appliedScale[3] = {1, 1, 1};
+    int32_t modelFrontFace = kGlCcw;
 
     explicit cObject(cEngine* owner);
     ~cObject();

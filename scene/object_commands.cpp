@@ -96,6 +96,9 @@ static bool switchCommand(cObject* o, const CommandArgs& a) {
         o->envAdd = flag(a.p1);
     } else if (hasKeyword(n, "bumplevel")) {
         o->bumpLevel = a.p1;
+    } else if (hasKeyword(n, "shininess")) {
+        // Every part, as the built-in scene sets it; a written-out scene needs it back.
+        o->setShininess(a.p1, a.p2, a.p3);
     } else {
         return false;
     }

@@ -19,6 +19,8 @@
 
 #include "command/ring.h"
 #include "core/command_args.h"
+#include "platform/files.h"
+#include "platform/process_info.h"
 #include "platform/shared_ring.h"
 
 namespace {
@@ -29,6 +31,7 @@ enum ExitCode {
     ExitNoEngine = 2,   // no engine runs on the ring
     ExitTimeout = 3,    // no answer in time
     ExitStopped = 4,    // the runner stopped on an unrecognised command
+    ExitDumpFailed = 5, // --dump: the engine wrote no scene, or it could not be fetched
 };
 
 constexpr int kDefaultTimeoutMs = 60000;
@@ -40,6 +43,7 @@ const char* const kUsage =
     "       quorvalctl [--timeout MS] [--no-wait] -f FILE   (one command per line, '#' comments;\n"
     "                                                      FILE - or a bare - : standard input)\n"
     "       quorvalctl [--timeout MS] [--no-wait] --resume  (skip the command the runner stopped at)\n"
+    "       quorvalctl [--timeout MS] [--no-wait] --dump FILE (the live scene as a script; - for standard output)\n"
     "       quorvalctl --kinds                              (the kind words and their numbers)\n"
     "KIND: a number or scene, object, texgfx, water, particle, flare, light, skybox,\n"
     "      framer, deform, radio, bloom, blur, shadow, csg, fluid, glow, load, delete,\n"
@@ -373,6 +377,84 @@ public:
     }
 };
 
+// --dump: the engine writes the scene into its data folder under a name of
+// this process's own; the file is read from there, written to FILE and removed.
+// The data folder is the engine's --data folder, else "Data" beside its program.
+std::string engineDataFolder(int pid) {
+    std::vector<std::string> args = platform::processArguments(pid);
+    for (size_t k = 1; k + 1 < args.size(); ++k) {
+        if (args[k] != "--data") continue;
+        std::string folder = args[k + 1];
+        if (folder.empty()) break;
+        if (folder[0] != '/') folder = platform::processWorkingFolder(pid) + folder;
+        return folder.back() == '/' ? folder : folder + "/";
+    }
+    std::string program = platform::processProgramFolder(pid);
+    return program.empty() ? "" : program + "Data/";
+}
+
+int dumpScene(Session& session, const char* out) {
+    int code = session.connect();
+    if (code != ExitOk) return code;
+    RingProducer* p = &session.producer;
+    int pid = p->queue->header.pid;
+    std::string name = "qdump-" + std::to_string(platform::processId());
+    ScriptCommand c = {};
+    c.kind = 0;
+    snprintf(c.name, sizeof c.name, "dump:%s", name.c_str());
+    c.value = 1;  // a file of a dead earlier run of this pid may be replaced
+    int slot = -1;
+    Clock::time_point start = Clock::now();
+    while (postCommand(p, c, &slot) != PostDone) {
+        if (Clock::now() - start >= std::chrono::milliseconds(session.timeoutMs)) {
+            fprintf(stderr, "quorvalctl: --dump: the command ring stayed full for %d ms\n", session.timeoutMs);
+            return ExitTimeout;
+        }
+        platform::pauseMs(1);
+    }
+    float result = 0;
+    for (int polls = 0;; ++polls) {
+        int state = slotState(p, slot, &result);
+        if (state == SlotConsumed) break;
+        if (state == SlotStopped || session.runnerStopped()) return session.stoppedMessage();
+        if (polls % 100 == 99 && !engineAlive(p)) {
+            fprintf(stderr, "quorvalctl: --dump: the engine exited before answering\n");
+            return ExitNoEngine;
+        }
+        if (Clock::now() - start >= std::chrono::milliseconds(session.timeoutMs)) {
+            fprintf(stderr, "quorvalctl: --dump: no answer within %d ms (the dump is still queued)\n",
+                    session.timeoutMs);
+            return ExitTimeout;
+        }
+        platform::pauseMs(1);
+    }
+    releaseClaim(p, slot);
+    if (truncArg(result) != 1) {
+        fprintf(stderr, "quorvalctl: --dump: the engine could not write the scene into its data folder\n");
+        return ExitDumpFailed;
+    }
+    std::string folder = engineDataFolder(pid);
+    std::string path = folder + name + ".txt";
+    std::vector<uint8_t> bytes;
+    int read = platform::readFileBounded(path.c_str(), folder.c_str(), size_t(1) << 30, &bytes);
+    platform::removeFile(path.c_str());
+    if (read != platform::FileOk) {
+        fprintf(stderr, "quorvalctl: --dump: cannot read %s: %s\n", path.c_str(), platform::fileResultText(read));
+        return ExitDumpFailed;
+    }
+    if (strcmp(out, "-") == 0) {
+        fwrite(bytes.data(), 1, bytes.size(), stdout);
+        fflush(stdout);
+        return ExitOk;
+    }
+    int written = platform::writeFileAtomic(out, bytes.data(), bytes.size(), true, nullptr);
+    if (written != platform::FileOk) {
+        fprintf(stderr, "quorvalctl: --dump: cannot write %s: %s\n", out, platform::fileResultText(written));
+        return ExitDumpFailed;
+    }
+    return ExitOk;
+}
+
 bool parseTimeout(const char* text, int* out) {
     char* end = nullptr;
     errno = 0;
@@ -389,6 +471,7 @@ int main(int argc, char** argv) {
     int i = 1;
     bool resume = false;
     const char* file = nullptr;
+    const char* dumpFile = nullptr;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
         if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
             if (!parseTimeout(argv[++i], &session.timeoutMs)) {
@@ -401,7 +484,9 @@ int main(int argc, char** argv) {
             resume = true;
         } else if (strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
             file = argv[++i];
-        } else if (strcmp(argv[i], "-f") == 0 || strcmp(argv[i], "--timeout") == 0) {
+        } else if (strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
+            dumpFile = argv[++i];
+        } else if (strcmp(argv[i], "-f") == 0 || strcmp(argv[i], "--timeout") == 0 || strcmp(argv[i], "--dump") == 0) {
             fprintf(stderr, "quorvalctl: %s wants a value\n%s", argv[i], kUsage);
             return ExitUsage;
         } else if (strcmp(argv[i], "--kinds") == 0) {
@@ -428,6 +513,13 @@ int main(int argc, char** argv) {
     if (!ringName(session.ringName, sizeof session.ringName)) {
         fprintf(stderr, "quorvalctl: QUORVAL_RING must be a plain name of letters, digits, '.', '_' and '-'\n");
         return ExitUsage;
+    }
+    if (dumpFile) {
+        if (i < argc || file || fromStdin || resume) {
+            fprintf(stderr, "quorvalctl: --dump takes no command\n");
+            return ExitUsage;
+        }
+        return dumpScene(session, dumpFile);
     }
     if (resume) {
         if (i < argc || file || fromStdin) {

@@ -2,13 +2,14 @@
 scripts, with the same rules and answers as quorvalctl."""
 
 import math
+import os
 import re
 import struct
 import time
 
 from . import ring as _ring
 from .errors import (BadCommandError, CommandTimeout, ForeignRingError, NameTooLongError, NoEngineError,
-                     RingFormatError, UnknownCommandError)
+                     QuorvalError, RingFormatError, UnknownCommandError)
 from .kinds import KINDS
 
 DEFAULT_TIMEOUT = 60.0  # seconds; as quorvalctl's --timeout default
@@ -297,6 +298,54 @@ class Connection:
     def stopped(self):
         """True while the engine waits for a resume."""
         return not self._open().active()
+
+    def dump(self):
+        """The live scene as quorvalctl script text, as `quorvalctl --dump`
+        gives it: the engine writes it into its data folder under a name of
+        this process's own, which is read and removed. QuorvalError when the
+        engine could not write it."""
+        r = self._open()
+        name = "qdump-%d" % os.getpid()
+        if self.scene("dump:" + name, 1) != 1:
+            raise QuorvalError("the engine could not write the scene into its data folder")
+        pid = struct.unpack_from("<i", r.mem, _ring.OFF_PID)[0]
+        path = os.path.join(_engine_data_folder(pid), name + ".txt")
+        try:
+            fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+        except OSError as err:
+            raise QuorvalError("cannot read the dump %s: %s" % (path, err.strerror)) from None
+        try:
+            size = os.fstat(fd).st_size
+            if size > _DUMP_LIMIT:
+                raise QuorvalError("the dump %s is larger than %d bytes" % (path, _DUMP_LIMIT))
+            with os.fdopen(fd, "rb", closefd=False) as f:
+                data = f.read(_DUMP_LIMIT + 1)
+        finally:
+            os.close(fd)
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
+        return data.decode("utf-8", errors="replace")
+
+
+_DUMP_LIMIT = 1 << 30
+
+
+def _engine_data_folder(pid):
+    """The engine's --data folder, else "Data" beside its program."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            args = [a.decode(errors="surrogateescape") for a in f.read(1 << 20).split(b"\0")]
+        for k in range(1, len(args) - 1):
+            if args[k] == "--data" and args[k + 1]:
+                folder = args[k + 1]
+                if not folder.startswith("/"):
+                    folder = os.path.join(os.readlink("/proc/%d/cwd" % pid), folder)
+                return folder
+        return os.path.join(os.path.dirname(os.readlink("/proc/%d/exe" % pid)), "Data")
+    except OSError as err:
+        raise NoEngineError("cannot find the engine's data folder: %s" % err.strerror) from None
 
 
 def _helper(word, kind):

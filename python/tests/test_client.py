@@ -395,3 +395,25 @@ def test_an_interrupted_script_gives_its_slots_back(engine, monkeypatch):
     with e.connect(timeout=10) as other:
         assert other.script([("status", "cCamPX")] * 250) == [-4] * 250
     q.close()
+
+
+def _commands(script):
+    return [line for line in script.splitlines() if line and not line.startswith("#")]
+
+
+def test_dump_gives_the_scene_as_a_script_that_rebuilds_it(engine):
+    a = engine("dump-a")
+    earlier = set(a.data.glob("qdump-*"))
+    with a.connect() as q:
+        q.script("load cube\nobject position 0 10 20 300\nobject diffuse 0 0.9 0.4 0.1\nobject active 0 1\n"
+                 "new cLight -1\nlight position 0 150 150 100\nlight active 0 1\n")
+        text = q.dump()
+    assert "load cube" in _commands(text)
+    assert "object position 0 10 20 300" in _commands(text)
+    code, out, _ = a.ctl("--dump", "-")
+    assert code == 0 and out == text, "quorvalctl fetches the same script"
+    assert set(a.data.glob("qdump-*")) == earlier, "the fetched file is removed from the data folder"
+    b = engine("dump-b")
+    with b.connect() as q:
+        q.script(text)
+        assert _commands(q.dump()) == _commands(text)
