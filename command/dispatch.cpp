@@ -142,6 +142,7 @@ static int classifyLoad(const cEngine* e, const char* name) {
         int kind;
     } probes[] = {{"gfx", LoadModel}, {"3ds", LoadModel}, {"obj", LoadModel},  {"png", LoadImage}, {"jpg", LoadImage},
                   {"vp", LoadArb},    {"fp", LoadArb},    {"vert", LoadGlsl}, {"frag", LoadGlsl}};
+    if (hasModelFile(e, name)) return LoadModel;  // every model format, before images
     for (const auto& p : probes)
         if (canOpen(e, name, p.extension)) return p.kind;
     return LoadNone;
