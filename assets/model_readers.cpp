@@ -78,6 +78,7 @@ static bool readThroughAssimp(const char* ext) {
 
 int loadModelFile(ModelData* o, const char* path, TextureNames* names, bool upgradeOld) {
     if (o && path && readThroughAssimp(extensionOf(path))) return loadAssimpModel(o, path, nullptr, names);
+    if (o && path && strcasecmp(extensionOf(path), "obj") == 0) return loadObjModel(o, path, nullptr, names);
     std::vector<uint8_t> data;
     if (!o || !readWholeFile(path, data)) return 0;
     if (names) names->clear();

@@ -24,6 +24,11 @@ int writeGfxModel(const ModelData* o, const char* path);
 // survive when an image is missing or no GL context exists.
 using TextureNames = std::vector<std::vector<std::string>>;
 
+// The OBJ reader with its material libraries and textures looked for beside
+// the file and read only inside `root` (null: the file's own folder); names
+// (may be null) gets each part's base texture name.
+int loadObjModel(ModelData* o, const char* path, const char* root, TextureNames* names);
+
 // The same readers on bytes already in memory. `names` may be null. The
 // binary model reader rewrites an old-version file at `path` (skipped when
 // path is null): the new file replaces the old one only after it reads back.
