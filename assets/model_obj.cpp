@@ -593,27 +593,33 @@ float number(const std::string& w, float fallback) {
     return r.ec == std::errc() && std::isfinite(v) ? v : fallback;
 }
 
+bool isNumber(const std::string& w) {
+    char* end = nullptr;
+    std::strtod(w.c_str(), &end);
+    return !w.empty() && end && *end == 0;
+}
+
 // The file name of a "map_..." statement: what follows its options, spaces kept.
 std::string mapName(const std::vector<std::string>& w) {
     static const struct {
         const char* option;
-        int values;  // at most this many numbers follow
-    } options[] = {{"-blendu", 1}, {"-blendv", 1}, {"-boost", 1}, {"-mm", 2},   {"-o", 3},      {"-s", 3},
-                   {"-t", 3},      {"-texres", 1}, {"-clamp", 1}, {"-bm", 1},   {"-imfchan", 1}, {"-type", 1},
-                   {"-cc", 1}};
+        int values;    // numbers that may follow (up to this many)
+        bool word;     // takes one word instead ("on", "r", "sphere")
+    } options[] = {{"-blendu", 0, true}, {"-blendv", 0, true}, {"-clamp", 0, true}, {"-cc", 0, true},
+                   {"-imfchan", 0, true}, {"-type", 0, true},  {"-boost", 1, false}, {"-mm", 2, false},
+                   {"-o", 3, false},      {"-s", 3, false},    {"-t", 3, false},    {"-texres", 1, false},
+                   {"-bm", 1, false}};
     size_t i = 1;
-    while (i < w.size() && w[i].size() > 1 && w[i][0] == '-') {
-        int values = 0;
-        for (const auto& o : options)
-            if (w[i] == o.option) values = o.values;
-        if (values == 0) break;
+    while (i + 1 < w.size()) {
+        const auto* o = std::find_if(std::begin(options), std::end(options),
+                                     [&](const auto& x) { return w[i] == x.option; });
+        if (o == std::end(options)) break;
         ++i;
-        for (int k = 0; k < values && i + 1 < w.size(); ++k) {
-            const std::string& v = w[i];
-            bool numeric = !v.empty() && (std::isdigit(uint8_t(v[0])) || v[0] == '-' || v[0] == '.' || v[0] == '+');
-            if (!numeric && v != "on" && v != "off" && !(k == 0 && v.size() == 1)) break;
-            ++i;
+        if (o->word) {
+            if (i + 1 < w.size()) ++i;
+            continue;
         }
+        for (int k = 0; k < o->values && i + 1 < w.size() && isNumber(w[i]); ++k) ++i;
     }
     std::string name;
     for (; i < w.size(); ++i) name += (name.empty() ? "" : " ") + w[i];
