@@ -307,9 +307,10 @@ struct Converter {
             part.shininess[0] = std::clamp(shininess, 0.0f, 128.0f);
     }
 
-    // One piece: the triangles [first, last) of the mesh whose vertices fit 16 bits.
+    // One piece: the triangles [first, last) of the mesh whose vertices fit 16
+    // bits. `whole`: the mesh fits as it is and keeps its vertex order.
     bool emit(const aiMesh* src, const Matrix& x, const std::vector<unsigned>& tris, size_t first, size_t last,
-              size_t vertices) {
+              size_t vertices, bool whole = false) {
         if (!grow() || !budget.take(vertices, 8 * sizeof(float)) ||
             !budget.take(last - first, 3 * sizeof(uint16_t) + 3 * sizeof(float)))
             return fail("the model takes more memory than the file's size allows");
@@ -328,6 +329,18 @@ struct Converter {
         MeshPart& p = m.parts[0];
         setMaterial(p, src->mMaterialIndex);
         p.indices.reserve((last - first) * 3);
+        if (whole) {
+            for (unsigned v = 0; v < src->mNumVertices; ++v) put(m, v, src, v, x);
+            for (size_t t = first; t < last; ++t) {
+                const unsigned* c = src->mFaces[tris[t]].mIndices;
+                p.indices.push_back(uint16_t(c[0]));
+                p.indices.push_back(uint16_t(c[x.mirrored ? 2 : 1]));  // keep the front side in front
+                p.indices.push_back(uint16_t(c[x.mirrored ? 1 : 2]));
+            }
+            p.faceCount = int32_t(p.indices.size() / 3);
+            faceNormals(m, p);
+            return true;
+        }
         ++piece;
         for (size_t t = first; t < last; ++t) {
             const aiFace& f = src->mFaces[tris[t]];
@@ -405,6 +418,7 @@ struct Converter {
             tris.push_back(f);
         }
         if (tris.empty()) return true;
+        if (src->mNumVertices <= kMaxVertices) return emit(src, x, tris, 0, tris.size(), src->mNumVertices, true);
         if (stamp.size() < src->mNumVertices) {
             if (!budget.take(src->mNumVertices, sizeof(uint32_t) + sizeof(int32_t)))
                 return fail("the model takes more memory than the file's size allows");
@@ -479,9 +493,10 @@ int uploadEmbedded(cEngine* e, const aiTexture* t, const std::string& name) {
     return loadTextureFromImage(e, name.c_str(), image, GL_REPEAT);
 }
 
-unsigned importFlags() {
-    return aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_SortByPType;
-}
+// Normals the file lacks are made after the conversion, per shared vertex
+// from the faces that use it: much faster than Assimp's own step, which
+// searches every position for coincident ones.
+unsigned importFlags() { return aiProcess_Triangulate | aiProcess_SortByPType; }
 
 void configure(Assimp::Importer& importer) {
     // Points and lines are dropped; only triangles are drawn.
@@ -515,7 +530,8 @@ int convert(ModelData* o, const aiScene* s, ModelBudget& budget, const std::stri
         clearMeshes(o);
         return 0;
     }
-    // Vertices the file gave no normal: averaged face normals, as buildNormals would.
+    // Vertices the file gave no (usable) normal: the average of the face
+    // normals around them, as buildNormals makes them.
     for (Mesh& m : o->meshes) {
         std::vector<float> sum;
         std::vector<int> used;

@@ -797,6 +797,7 @@ static int convertFile(ModelData* o, ObjFile& file, ModelBudget& budget, const O
     for (size_t i = 0; i < file.groups.size(); ++i)
         if (!convertGroup(file, file.groups[i], i + 1 == file.groups.size(), meshes, budget, firsts)) {
             if (budget.exhausted()) debugMessage("obj: the model takes more memory than the file's size allows");
+            else debugMessage("obj: group %zu: a face names a vertex or texture coordinate the file does not have", i + 1);
             return 0;
         }
     std::vector<std::vector<int32_t>> partMaterial;

@@ -119,10 +119,13 @@ static long assimpTriangles(const fs::path& file) {
         const aiNode* node = stack.back();
         stack.pop_back();
         for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+            if (node->mMeshes[i] >= s->mNumMeshes) return -1;
             const aiMesh* m = s->mMeshes[node->mMeshes[i]];
             for (unsigned f = 0; f < m->mNumFaces; ++f) n += m->mFaces[f].mNumIndices == 3 ? 1 : 0;
         }
-        for (unsigned i = 0; i < node->mNumChildren; ++i) stack.push_back(node->mChildren[i]);
+        // Some importers leave empty child slots (RAW files).
+        for (unsigned i = 0; i < node->mNumChildren; ++i)
+            if (node->mChildren[i]) stack.push_back(node->mChildren[i]);
     }
     return n;
 }
