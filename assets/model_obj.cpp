@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -539,28 +540,35 @@ bool textStart(const char* text, size_t size, size_t& skip) {
 static bool splitByMaterial(const ObjFile& f, std::vector<Mesh>& meshes, const FirstTriangles& firsts,
                             std::vector<std::vector<int32_t>>& partMaterial, ModelBudget& budget) {
     partMaterial.assign(meshes.size(), {});  // empty: one part without a material
+    // Per material (kNoMaterial first): the mesh that last saw it and its part there.
+    const size_t kinds = f.materials.size() + 1;
+    if (!budget.take(kinds, sizeof(size_t) + sizeof(size_t))) return false;
+    std::vector<size_t> seenIn(kinds, SIZE_MAX), partOf(kinds, 0);
     for (size_t i = 0; i < meshes.size(); ++i) {
         MeshPart& whole = meshes[i].parts[0];
         const size_t first = firsts[i], count = size_t(whole.faceCount);
         if (first + count > f.triangleMaterial.size()) continue;
         const int32_t* mat = f.triangleMaterial.data() + first;
         std::vector<int32_t> order;
-        for (size_t t = 0; t < count; ++t)
-            if (std::find(order.begin(), order.end(), mat[t]) == order.end()) order.push_back(mat[t]);
+        for (size_t t = 0; t < count; ++t) {
+            size_t k = size_t(mat[t] + 1);
+            if (seenIn[k] == i) continue;
+            seenIn[k] = i;
+            partOf[k] = order.size();
+            order.push_back(mat[t]);
+        }
         if (order.empty()) continue;
         partMaterial[i] = order;
         if (order.size() == 1) continue;
         if (!budget.take(count, 3 * kBytesPerCorner) || !budget.take(order.size(), sizeof(MeshPart))) return false;
         std::vector<MeshPart> parts(order.size());
-        std::unordered_map<int32_t, size_t> partOf;
         for (size_t k = 0; k < order.size(); ++k) {
-            partOf[order[k]] = k;
             std::copy(whole.ambient, whole.ambient + 4, parts[k].ambient);
             std::copy(whole.diffuse, whole.diffuse + 4, parts[k].diffuse);
             std::copy(whole.specular, whole.specular + 4, parts[k].specular);
         }
         for (size_t t = 0; t < count; ++t) {
-            std::vector<uint16_t>& to = parts[partOf[mat[t]]].indices;
+            std::vector<uint16_t>& to = parts[partOf[size_t(mat[t] + 1)]].indices;
             to.insert(to.end(), whole.indices.begin() + ptrdiff_t(t * 3), whole.indices.begin() + ptrdiff_t(t * 3 + 3));
         }
         for (MeshPart& p : parts) finishPart(p);
@@ -689,23 +697,29 @@ struct ObjContext {
     TextureNames* names = nullptr;
 };
 
+// All libraries of one model together: bytes read and materials kept.
 constexpr size_t kMaxLibraryBytes = size_t(16) << 20;
 constexpr size_t kMaxLibraryMaterials = 65536;
 
-// The materials of every library the file names; a library that cannot be
-// read is reported and skipped.
-static std::vector<ObjMaterial> readLibraries(const ObjFile& file, const ObjContext* ctx) {
+// The materials of every library the file names (each name read once); a
+// library that cannot be read is reported and skipped. Materials are charged
+// to the model's budget.
+static std::vector<ObjMaterial> readLibraries(const ObjFile& file, const ObjContext* ctx, ModelBudget& budget) {
     std::vector<ObjMaterial> all;
+    std::vector<std::string> done;
+    size_t bytesLeft = kMaxLibraryBytes;
     for (const std::string& names : file.libraries) {
         // A name may hold spaces; when the whole argument is no file, each word is one.
         std::vector<std::string> candidates{names};
         std::vector<std::string> w = words(names.data(), names.data() + names.size());
         if (w.size() > 1) candidates.insert(candidates.end(), w.begin(), w.end());
-        bool wholeFound = false;
         for (size_t c = 0; c < candidates.size(); ++c) {
-            if (c > 0 && wholeFound) break;
             std::string name = candidates[c];
             std::replace(name.begin(), name.end(), '\\', '/');
+            if (std::find(done.begin(), done.end(), name) != done.end()) {
+                if (c == 0) break;
+                continue;
+            }
             if (!ctx) {
                 debugMessage("obj: material library %s: not read (the model has no folder)", name.c_str());
                 break;
@@ -713,18 +727,27 @@ static std::vector<ObjMaterial> readLibraries(const ObjFile& file, const ObjCont
             std::string path = ctx->folder + name;
             std::vector<uint8_t> bytes;
             int r = staysInDataFolder(name.c_str())
-                        ? platform::readFileBounded(path.c_str(), ctx->root.c_str(), kMaxLibraryBytes, &bytes)
+                        ? platform::readFileBounded(path.c_str(), ctx->root.c_str(), bytesLeft, &bytes)
                         : int(platform::FileOutside);
             if (r == platform::FileMissing && c == 0 && w.size() > 1) continue;  // try the words
-            if (c == 0) wholeFound = true;
+            done.push_back(name);
             std::vector<ObjMaterial> found;
+            size_t room = kMaxLibraryMaterials - all.size();
             if (r != platform::FileOk) {
                 debugMessage("obj: material library %s: %s; default material kept", name.c_str(), platform::fileResultText(r));
-            } else if (!readObjMaterials(reinterpret_cast<const char*>(bytes.data()), bytes.size(), found,
-                                         kMaxLibraryMaterials)) {
+            } else if (!readObjMaterials(reinterpret_cast<const char*>(bytes.data()), bytes.size(), found, room)) {
                 debugMessage("obj: material library %s: not a material library; default material kept", name.c_str());
             }
-            all.insert(all.end(), found.begin(), found.end());
+            bytesLeft -= std::min(bytesLeft, bytes.size());
+            for (ObjMaterial& m : found) {
+                size_t size = sizeof m + m.name.size() + m.diffuseMap.size() + m.bumpMap.size() + m.specularMap.size();
+                if (!budget.take(1, size)) {
+                    debugMessage("obj: material library %s: more materials than the file's size allows", name.c_str());
+                    return all;
+                }
+                all.push_back(std::move(m));
+            }
+            if (c == 0) break;  // the whole name was the library
         }
     }
     return all;
@@ -760,13 +783,13 @@ static void applyMaterial(ModelData* o, int mesh, int part, const ObjMaterial& m
 }
 
 static void applyMaterials(ModelData* o, const ObjFile& file, const std::vector<std::vector<int32_t>>& partMaterial,
-                           const ObjContext* ctx) {
+                           const ObjContext* ctx, ModelBudget& budget) {
     if (ctx && ctx->names) {
         ctx->names->assign(o->meshes.size(), {});
         for (size_t i = 0; i < o->meshes.size(); ++i) (*ctx->names)[i].assign(o->meshes[i].parts.size(), std::string());
     }
     if (file.materials.empty()) return;
-    std::vector<ObjMaterial> library = readLibraries(file, ctx);
+    std::vector<ObjMaterial> library = readLibraries(file, ctx, budget);
     std::unordered_map<std::string, size_t> byName;
     for (size_t i = library.size(); i-- > 0;) byName[library[i].name] = i;  // the first definition wins
     std::vector<bool> reported(file.materials.size(), false);
@@ -811,7 +834,7 @@ static int convertFile(ModelData* o, ObjFile& file, ModelBudget& budget, const O
         clearMeshes(o);
         return 0;
     }
-    applyMaterials(o, file, partMaterial, ctx);
+    applyMaterials(o, file, partMaterial, ctx, budget);
     return 1;
 }
 
