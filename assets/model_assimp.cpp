@@ -159,19 +159,51 @@ bool number(const std::string& s, double& v) {
     return end && *end == 0 && std::isfinite(v);
 }
 
-// Every element of a PLY file takes at least one byte (binary) or two (text:
-// a digit and a separator); the counts the header promises must fit the file.
-bool plyCountsFit(const std::vector<uint8_t>& b, uint64_t fileSize) {
+bool plyType(const std::string& t) {
+    static const char* const kTypes[] = {"char",  "uchar",  "short", "ushort", "int",    "uint",    "float",  "double",
+                                         "int8",  "uint8",  "int16", "uint16", "int32",  "uint32",  "float32", "float64"};
+    for (const char* k : kTypes)
+        if (t == k) return true;
+    return false;
+}
+
+// The format, element and property lines of a PLY header must follow the
+// grammar to the letter (Assimp's reader loops without end on some malformed
+// ones), and every element of the file takes
+// at least one byte (binary) or two (text: a digit and a separator), so the
+// counts the header promises must fit the file.
+bool plyHeaderSound(const std::vector<uint8_t>& b, uint64_t fileSize) {
+    if (b.size() < 4 || std::memcmp(b.data(), "ply", 3) != 0 || !std::isspace(b[3])) return true;  // not PLY
     size_t end = 0;
     std::vector<std::string> w = headerWords(b, 65536, end);
-    if (w.empty() || w[0] != "ply") return true;
-    double total = 0;
-    for (size_t i = 0; i + 2 < w.size(); ++i) {
-        double n = 0;
-        if (w[i] == "element" && number(w[i + 2], n)) total += std::max(0.0, n);
-        if (w[i] == "end_header") break;
+    std::vector<std::vector<std::string>> lines(1);
+    for (const std::string& word : w) {
+        if (word == "\n") lines.emplace_back();
+        else lines.back().push_back(word);
     }
-    return total <= double(fileSize);
+    double total = 0;
+    bool format = false, element = false;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string>& l = lines[i];
+        if (l.empty()) continue;
+        const std::string& k = l[0];
+        double n = 0;
+        if (k == "end_header") return format && total <= double(fileSize);
+        // Exporters write free text lines (Blender: "Created by ..."); Assimp skips them too.
+        if (k != "format" && k != "element" && k != "property") continue;
+        if (k == "format" && l.size() == 3 && !format &&
+            (l[1] == "ascii" || l[1] == "binary_little_endian" || l[1] == "binary_big_endian")) {
+            format = true;
+        } else if (k == "element" && l.size() == 3 && number(l[2], n) && n >= 0 && n == std::floor(n)) {
+            total += n;
+            element = true;
+        } else if (k == "property" && element && l.size() == 3 && plyType(l[1])) {
+        } else if (k == "property" && element && l.size() == 5 && l[1] == "list" && plyType(l[2]) && plyType(l[3])) {
+        } else {
+            return false;
+        }
+    }
+    return false;  // no end of the header within its first 64 KiB
 }
 
 // "OFF" then the vertex, face and edge counts; each vertex line takes at least
@@ -199,8 +231,8 @@ bool offCountsFit(const std::vector<uint8_t>& b, uint64_t fileSize) {
 
 // `head` is the start of a file of `fileSize` bytes.
 bool countsFit(const std::vector<uint8_t>& head, uint64_t fileSize, const char* what) {
-    if (plyCountsFit(head, fileSize) && offCountsFit(head, fileSize)) return true;
-    debugMessage("model: %s: the header promises more elements than the file holds", what);
+    if (plyHeaderSound(head, fileSize) && offCountsFit(head, fileSize)) return true;
+    debugMessage("model: %s: the header is malformed or promises more elements than the file holds", what);
     return false;
 }
 
@@ -318,8 +350,8 @@ struct Converter {
         textures.push_back(src->mMaterialIndex < materialTexture.size() ? materialTexture[src->mMaterialIndex]
                                                                            : std::string());
         Mesh& m = meshes.back();
-        // Names longer than the field are cut.
-        std::memcpy(m.name, src->mName.C_Str(), std::min<size_t>(src->mName.length, sizeof m.name - 1));
+        // Cut to the eight characters the binary model file keeps.
+        std::memcpy(m.name, src->mName.C_Str(), std::min<size_t>(strnlen(src->mName.C_Str(), src->mName.length), 8));
         m.vertexCount = m.texCoordCount = int32_t(vertices);
         m.positions.resize(vertices * 3);
         m.normals.resize(vertices * 3);
@@ -495,8 +527,10 @@ int uploadEmbedded(cEngine* e, const aiTexture* t, const std::string& name) {
 
 // Normals the file lacks are made after the conversion, per shared vertex
 // from the faces that use it: much faster than Assimp's own step, which
-// searches every position for coincident ones.
-unsigned importFlags() { return aiProcess_Triangulate | aiProcess_SortByPType; }
+// searches every position for coincident ones. The scene is validated before
+// any other step: Debian's Assimp aborts the program on an assertion when a
+// later step meets a malformed mesh (a face without indices).
+unsigned importFlags() { return aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_SortByPType; }
 
 void configure(Assimp::Importer& importer) {
     // Points and lines are dropped; only triangles are drawn.

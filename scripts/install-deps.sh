@@ -12,7 +12,7 @@ packages=(
 test_packages=(
   libgtest-dev
   xvfb xauth
-  assimp-testmodels
+  assimp-testmodels gl-117-data
   python3 python3-pytest
 )
 if [ "${1:-}" = "--tests" ]; then

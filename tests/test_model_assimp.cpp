@@ -163,6 +163,12 @@ TEST(ModelAssimp, BadFilesAreRefusedWithAMessage) {
         {"many.ply", "ply\nformat ascii 1.0\nelement vertex 4000000000\nproperty float x\nproperty float y\n"
                      "property float z\nend_header\n0 0 0\n"},
         {"many.off", "OFF\n2000000000 1 0\n0 0 0\n"},
+        // A face whose index list Assimp cannot read: a later step of its own aborted on it.
+        {"face.off", "OFF\n4 1 0\n0 0 0 1 0\n0 1 0\n4 0. 1 2 3\n"},
+        // A property line out of the grammar: Assimp's reader loops on it without end.
+        {"header.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty AA=\"}],\"buffer float x\nproperty float y\n"
+                       "property float z\nelement face 1\nproperty list ucharirrmeshrtex_indices\nenffers\":[{\"b\n"
+                       "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
         {"junk.gltf", "{ not json"},
         {"empty.stl", "solid nothing\nendsolid nothing\n"},
         {"range.glb", ""},

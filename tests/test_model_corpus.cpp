@@ -1,4 +1,5 @@
-// Models written by other exporters (Debian's assimp-testmodels): every file
+// Models written by other exporters (Debian's assimp-testmodels, and the
+// game models of gl-117-data): every file
 // either imports consistently or is rejected cleanly, known ones import with
 // the counts their files hold, and every format Assimp reads gives Assimp's
 // own triangle count.
@@ -144,12 +145,15 @@ TEST(ModelCorpus, EveryFileLoadsWithAssimpsTrianglesOrIsRefusedWithAMessage) {
     if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "assimp-testmodels is not installed";
     const std::vector<std::string>& assimp = assimpExtensions();
     std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(kCorpus, ec)) {
-        if (!entry.is_regular_file()) continue;
-        std::string ext = lowerExtension(entry.path());
-        if (ext == "obj" || ext == "3ds" || std::find(assimp.begin(), assimp.end(), ext) != assimp.end())
-            files.push_back(entry.path());
+    // The game models of Debian's gl-117-data too, when it is installed.
+    for (const fs::path& root : {kCorpus, fs::path("/usr/share/games/gl-117/models")}) {
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+            if (!entry.is_regular_file()) continue;
+            std::string ext = lowerExtension(entry.path());
+            if (ext == "obj" || ext == "3ds" || std::find(assimp.begin(), assimp.end(), ext) != assimp.end())
+                files.push_back(entry.path());
+        }
     }
     std::sort(files.begin(), files.end());
     // Where the engine's own readers count differently: the 3DS reader draws
@@ -163,6 +167,7 @@ TEST(ModelCorpus, EveryFileLoadsWithAssimpsTrianglesOrIsRefusedWithAMessage) {
     int loaded = 0, refused = 0;
     for (const fs::path& file : files) {
         std::string name = file.lexically_relative(kCorpus).string();
+        if (name.rfind("..", 0) == 0) name = file.string();
         cObject o(nullptr);
         TextureNames names;
         testing::internal::CaptureStderr();
