@@ -173,7 +173,8 @@ bool plyType(const std::string& t) {
 // at least one byte (binary) or two (text: a digit and a separator), so the
 // counts the header promises must fit the file.
 bool plyHeaderSound(const std::vector<uint8_t>& b, uint64_t fileSize) {
-    if (b.size() < 4 || std::memcmp(b.data(), "ply", 3) != 0 || !std::isspace(b[3])) return true;  // not PLY
+    // Assimp takes any file that starts so for PLY.
+    if (b.size() < 3 || std::memcmp(b.data(), "ply", 3) != 0) return true;
     size_t end = 0;
     std::vector<std::string> w = headerWords(b, 65536, end);
     std::vector<std::vector<std::string>> lines(1);
@@ -527,10 +528,38 @@ int uploadEmbedded(cEngine* e, const aiTexture* t, const std::string& name) {
 
 // Normals the file lacks are made after the conversion, per shared vertex
 // from the faces that use it: much faster than Assimp's own step, which
-// searches every position for coincident ones. The scene is validated before
-// any other step: Debian's Assimp aborts the program on an assertion when a
-// later step meets a malformed mesh (a face without indices).
-unsigned importFlags() { return aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_SortByPType; }
+// searches every position for coincident ones.
+unsigned importFlags() { return aiProcess_Triangulate | aiProcess_SortByPType; }
+
+// Reads the file, then validates the scene and makes each mesh's primitive
+// types match its faces before Assimp's other steps run: Debian's Assimp
+// aborts the program on an assertion when triangulation meets a face without
+// indices or a mesh whose types claim polygons it does not have.
+// `why` says what was wrong when there is no scene.
+const aiScene* readScene(Assimp::Importer& importer, const std::string& file, std::string& why) {
+    const aiScene* s = importer.ReadFile(file, aiProcess_ValidateDataStructure);
+    if (!s) {
+        why = importer.GetErrorString();
+        return nullptr;
+    }
+    for (unsigned i = 0; i < s->mNumMeshes; ++i) {
+        aiMesh* m = s->mMeshes[i];
+        unsigned types = 0;
+        for (unsigned f = 0; f < m->mNumFaces; ++f) {
+            unsigned n = m->mFaces[f].mNumIndices;
+            if (n == 0 || !m->mFaces[f].mIndices) {
+                why = "a face without vertices";
+                return nullptr;
+            }
+            types |= n == 1 ? aiPrimitiveType_POINT : n == 2 ? aiPrimitiveType_LINE
+                                                    : n == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+        }
+        m->mPrimitiveTypes = types;
+    }
+    s = importer.ApplyPostProcessing(importFlags());
+    if (!s) why = importer.GetErrorString();
+    return s;
+}
 
 void configure(Assimp::Importer& importer) {
     // Points and lines are dropped; only triangles are drawn.
@@ -652,9 +681,10 @@ int loadAssimpModel(ModelData* o, const char* path, const char* root, TextureNam
         if (!head.empty()) main->Read(head.data(), 1, head.size());
         if (!countsFit(head, main->FileSize(), path)) return 0;
     }
-    const aiScene* s = importer.ReadFile(file, importFlags());
+    std::string why;
+    const aiScene* s = readScene(importer, file, why);
     if (!s) {
-        debugMessage("model: %s: %s", path, files->tooLarge() ? "a file of the model is too large" : importer.GetErrorString());
+        debugMessage("model: %s: %s", path, files->tooLarge() ? "a file of the model is too large" : why.c_str());
         return 0;
     }
     ModelBudget budget(files->used());
@@ -679,7 +709,8 @@ int readAssimpModel(ModelData* o, const uint8_t* data, size_t size, const char* 
     Assimp::Importer importer;
     importer.SetIOHandler(files);
     configure(importer);
-    const aiScene* s = importer.ReadFile(name, importFlags());
+    std::string why;
+    const aiScene* s = readScene(importer, name, why);
     if (!s) return 0;
     ModelBudget budget(size);
     return convert(o, s, budget, "", name, names, name.c_str());

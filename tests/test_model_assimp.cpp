@@ -169,6 +169,12 @@ TEST(ModelAssimp, BadFilesAreRefusedWithAMessage) {
         {"header.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty AA=\"}],\"buffer float x\nproperty float y\n"
                        "property float z\nelement face 1\nproperty list ucharirrmeshrtex_indices\nenffers\":[{\"b\n"
                        "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+        // Its mesh claims polygons it does not have: triangulation aborted on it.
+        {"types.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float .x\nproperty float y\nproperty float z\n"
+                      "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\v3 0 1 2\n"},
+        // "ply" without its line end and a header that never ends: Assimp loops on it.
+        {"start.ply", std::string("plyn\0\0\0\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\n"
+                                  "end_head\xff\xff" "er\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 118)},
         {"junk.gltf", "{ not json"},
         {"empty.stl", "solid nothing\nendsolid nothing\n"},
         {"range.glb", ""},
