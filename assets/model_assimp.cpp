@@ -7,7 +7,10 @@
 //   Each file is read once, and all files of one model together stay within
 //   kModelMaxInputBytes; their total is the "file size" of the memory bound.
 // - Header counts that make Assimp reserve memory before it reads the data
-//   (OFF and PLY element counts) are checked against the file's size first.
+//   (OFF and PLY element counts) are checked against the file's size first,
+//   and a PLY header must follow its grammar (Assimp loops on some others).
+// - Assimp's own steps run only on a validated scene whose primitive types
+//   match its faces: Debian's build aborts the program on a failed assertion.
 // - The scene Assimp builds is charged to the model's budget before it is
 //   converted, and every block of the conversion after it.
 // - The node tree is flattened: each mesh a node names becomes one or more
@@ -30,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "assets/model_common.h"
 #include "assets/model_readers.h"
@@ -173,8 +178,8 @@ bool plyType(const std::string& t) {
 // at least one byte (binary) or two (text: a digit and a separator), so the
 // counts the header promises must fit the file.
 bool plyHeaderSound(const std::vector<uint8_t>& b, uint64_t fileSize) {
-    // Assimp takes any file that starts so for PLY.
-    if (b.size() < 3 || std::memcmp(b.data(), "ply", 3) != 0) return true;
+    // Assimp takes any file that starts so, in any letter case, for PLY.
+    if (b.size() < 3 || strncasecmp(reinterpret_cast<const char*>(b.data()), "ply", 3) != 0) return true;
     size_t end = 0;
     std::vector<std::string> w = headerWords(b, 65536, end);
     std::vector<std::vector<std::string>> lines(1);
@@ -587,6 +592,12 @@ int convert(ModelData* o, const aiScene* s, ModelBudget& budget, const std::stri
         debugMessage("model: %s: the file holds no triangles", what);
         return 0;
     }
+    // Coordinates no float holds (in the file, or after the node transforms).
+    for (size_t i = 0; i < c.meshes.size(); ++i)
+        if (firstNonFinite(c.meshes[i].positions.data(), c.meshes[i].positions.size()) >= 0) {
+            debugMessage("model: %s: mesh %zu: a position that is not a finite number", what, i);
+            return 0;
+        }
     std::vector<std::string> textures = std::move(c.textures);
     setMeshes(o, std::move(c.meshes));
     if (!normalsAreFinite(o, what)) {

@@ -155,6 +155,9 @@ TEST(ModelAssimp, BadFilesAreRefusedWithAMessage) {
     GltfMesh outOfRange = gltfTriangle();
     outOfRange.indices = {0, 1, 7};
     ASSERT_TRUE(writeBytes(dir + "range.glb", glbBytes(outOfRange)));
+    GltfMesh notFinite = gltfTriangle();
+    notFinite.positions[4] = std::nanf("");
+    ASSERT_TRUE(writeBytes(dir + "nan.glb", glbBytes(notFinite)));
     const struct {
         const char* file;
         std::string text;
@@ -178,6 +181,9 @@ TEST(ModelAssimp, BadFilesAreRefusedWithAMessage) {
         {"junk.gltf", "{ not json"},
         {"empty.stl", "solid nothing\nendsolid nothing\n"},
         {"range.glb", ""},
+        {"nan.glb", ""},
+        // Assimp takes "plY" for PLY too, and loops on this header.
+        {"upper.ply", "plY\nformat ascii 1.0\nelemenly\nformat ascierty lehe1adr\n0 1 0\n3 0 1 2\n"},
     };
     for (const auto& c : cases) {
         if (!c.text.empty()) {
