@@ -8,7 +8,8 @@
 //   kModelMaxInputBytes; their total is the "file size" of the memory bound.
 // - Header counts that make Assimp reserve memory before it reads the data
 //   (OFF and PLY element counts) are checked against the file's size first,
-//   and a PLY header must follow its grammar (Assimp loops on some others).
+//   and so are a binary glTF's stated lengths; a PLY header must follow its
+//   grammar (Assimp loops on some others).
 // - Assimp's own steps run only on a validated scene whose primitive types
 //   match its faces: Debian's build aborts the program on a failed assertion.
 // - The scene Assimp builds is charged to the model's budget before it is
@@ -235,9 +236,18 @@ bool offCountsFit(const std::vector<uint8_t>& b, uint64_t fileSize) {
     return counts[0] >= 0 && counts[1] >= 0 && counts[0] * 6 + counts[1] * 4 <= double(fileSize);
 }
 
+// A binary glTF states its length and its first chunk's; Assimp allocates
+// the chunk before it reads it, so both must lie within the file.
+bool glbHeaderSound(const std::vector<uint8_t>& b, uint64_t fileSize) {
+    if (b.size() < 4 || std::memcmp(b.data(), "glTF", 4) != 0) return true;
+    if (b.size() < 20) return false;
+    auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+    return u32(8) <= fileSize && uint64_t(u32(12)) + 20 <= fileSize;
+}
+
 // `head` is the start of a file of `fileSize` bytes.
 bool countsFit(const std::vector<uint8_t>& head, uint64_t fileSize, const char* what) {
-    if (plyHeaderSound(head, fileSize) && offCountsFit(head, fileSize)) return true;
+    if (plyHeaderSound(head, fileSize) && offCountsFit(head, fileSize) && glbHeaderSound(head, fileSize)) return true;
     debugMessage("model: %s: the header is malformed or promises more elements than the file holds", what);
     return false;
 }

@@ -158,6 +158,10 @@ TEST(ModelAssimp, BadFilesAreRefusedWithAMessage) {
     GltfMesh notFinite = gltfTriangle();
     notFinite.positions[4] = std::nanf("");
     ASSERT_TRUE(writeBytes(dir + "nan.glb", glbBytes(notFinite)));
+    // A GLB whose first chunk claims 4 GB: Assimp would allocate that before reading.
+    std::vector<uint8_t> huge = glbBytes(gltfTriangle());
+    huge[12] = huge[13] = huge[14] = 0xF0, huge[15] = 0xFF;
+    ASSERT_TRUE(writeBytes(dir + "chunk.glb", huge));
     const struct {
         const char* file;
         std::string text;
@@ -182,6 +186,7 @@ TEST(ModelAssimp, BadFilesAreRefusedWithAMessage) {
         {"empty.stl", "solid nothing\nendsolid nothing\n"},
         {"range.glb", ""},
         {"nan.glb", ""},
+        {"chunk.glb", ""},
         // Assimp takes "plY" for PLY too, and loops on this header.
         {"upper.ply", "plY\nformat ascii 1.0\nelemenly\nformat ascierty lehe1adr\n0 1 0\n3 0 1 2\n"},
     };
