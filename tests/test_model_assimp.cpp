@@ -155,8 +155,10 @@ TEST(ModelAssimp, BadFilesAreRefusedWithAMessage) {
     GltfMesh outOfRange = gltfTriangle();
     outOfRange.indices = {0, 1, 7};
     ASSERT_TRUE(writeBytes(dir + "range.glb", glbBytes(outOfRange)));
+    // A vertex no face uses, at a position no float holds: the face normals stay finite.
     GltfMesh notFinite = gltfTriangle();
-    notFinite.positions[4] = std::nanf("");
+    notFinite.positions.insert(notFinite.positions.end(), {0, std::nanf(""), 0});
+    notFinite.uvs.insert(notFinite.uvs.end(), {0, 0});
     ASSERT_TRUE(writeBytes(dir + "nan.glb", glbBytes(notFinite)));
     // A GLB whose first chunk claims 4 GB: Assimp would allocate that before reading.
     std::vector<uint8_t> huge = glbBytes(gltfTriangle());
