@@ -77,3 +77,17 @@ add_custom_command(
   COMMENT "Generating the render-to-texture showcase assets")
 add_custom_target(quorval_showcase ALL DEPENDS ${QUORVAL_SHOWCASE_FILES})
 add_dependencies(quorval quorval_showcase)
+
+# The model-format showcase: a glTF ring and an OBJ crate with its material
+# library, each with its texture.
+set(QUORVAL_MODEL_SHOWCASE_FILES
+  ${QUORVAL_DATA_DIR}/showring.gltf ${QUORVAL_DATA_DIR}/showring.bin ${QUORVAL_DATA_DIR}/showring_bands.png
+  ${QUORVAL_DATA_DIR}/showcrate.obj ${QUORVAL_DATA_DIR}/showcrate.mtl ${QUORVAL_DATA_DIR}/showcrate_planks.png)
+add_custom_command(
+  OUTPUT ${QUORVAL_MODEL_SHOWCASE_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVAL_DATA_DIR}
+  COMMAND gen_model_showcase ${QUORVAL_DATA_DIR}
+  DEPENDS gen_model_showcase
+  COMMENT "Generating the model-format showcase")
+add_custom_target(quorval_model_showcase ALL DEPENDS ${QUORVAL_MODEL_SHOWCASE_FILES})
+add_dependencies(quorval quorval_model_showcase)

@@ -341,6 +341,7 @@ int read3dsModel(ModelData* o, const uint8_t* data, size_t size, TextureNames* n
     ModelBudget budget(size);
     if (!Parser3ds(data, size, scene, budget).parse()) {
         if (budget.exhausted()) debugMessage("3ds: the model takes more memory than a file of %zu bytes may", size);
+        else debugMessage("3ds: the file (%zu bytes) is not a readable 3DS model", size);
         return 0;
     }
     whitenUncolouredMaterials(scene);

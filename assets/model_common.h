@@ -45,3 +45,22 @@ long firstNonFinite(const float* v, size_t count);
 // overflow; a model whose normals are not all finite is refused (`what` names
 // the format in the message).
 bool normalsAreFinite(const ModelData* o, const char* what);
+
+// One "newmtl" entry of an OBJ material library. Colours the file does not
+// give keep the values below; texture names are as the file gives them,
+// folder separators turned into '/'.
+struct ObjMaterial {
+    std::string name;
+    float ambient[3] = {0.2f, 0.2f, 0.2f};
+    float diffuse[3] = {0.8f, 0.8f, 0.8f};
+    float specular[3] = {0.0f, 0.0f, 0.0f};
+    float shininess = 0.0f;
+    float opacity = 1.0f;
+    bool hasDiffuse = false;
+    std::string diffuseMap, bumpMap, specularMap;
+};
+// Parses a material library ("newmtl", "Ka", "Kd", "Ks", "Ns", "d", "Tr",
+// "map_Kd", "map_bump"/"bump", "map_Ks"); unknown statements are skipped.
+// At most `maxMaterials` entries are kept. False when the text is not a
+// library at all (binary bytes, or no "newmtl").
+bool readObjMaterials(const char* text, size_t size, std::vector<ObjMaterial>& out, size_t maxMaterials);

@@ -61,7 +61,15 @@ static const char* extensionOf(const char* path) {
     return dot && (!slash || dot > slash) ? dot + 1 : "";
 }
 
+static bool readThroughAssimp(const char* ext) {
+    for (const std::string& e : assimpExtensions())
+        if (strcasecmp(ext, e.c_str()) == 0) return true;
+    return false;
+}
+
 int loadModelFile(ModelData* o, const char* path, TextureNames* names, bool upgradeOld) {
+    if (o && path && readThroughAssimp(extensionOf(path))) return loadAssimpModel(o, path, nullptr, names);
+    if (o && path && strcasecmp(extensionOf(path), "obj") == 0) return loadObjModel(o, path, nullptr, names);
     std::vector<uint8_t> data;
     if (!o || !readWholeFile(path, rootOf(o), data)) return 0;
     if (names) names->clear();

@@ -24,6 +24,11 @@ int writeGfxModel(const ModelData* o, const char* path);
 // survive when an image is missing or no GL context exists.
 using TextureNames = std::vector<std::vector<std::string>>;
 
+// The OBJ reader with its material libraries and textures looked for beside
+// the file and read only inside `root` (null: the file's own folder); names
+// (may be null) gets each part's base texture name.
+int loadObjModel(ModelData* o, const char* path, const char* root, TextureNames* names);
+
 // The same readers on bytes already in memory. `names` may be null. The
 // binary model reader rewrites an old-version file at `path` (skipped when
 // path is null): the new file replaces the old one only after it reads back.
@@ -40,8 +45,9 @@ int writeGfxModel(const ModelData* o, const char* path, const TextureNames* name
 // The bytes writeGfxModel writes.
 std::vector<uint8_t> encodeGfxModel(const ModelData* o, const TextureNames* names);
 
-// Loads by the file's extension ("gfx", "3ds" or "obj", any letter case);
-// another extension tries the three readers in that order. 1 loaded. An old
+// Loads by the file's extension ("gfx", "3ds", "obj" or one Assimp reads, any
+// letter case); another extension tries the three own readers in that order.
+// Files an Assimp-read model names are looked for beside it. 1 loaded. An old
 // binary model file is rewritten in the current version only when
 // `upgradeOld` is set (the engine's own loading always upgrades).
 int loadModelFile(ModelData* o, const char* path, TextureNames* names, bool upgradeOld = false);
@@ -53,3 +59,22 @@ int loadModelFile(ModelData* o, const char* path, TextureNames* names, bool upgr
 bool readWholeFile(const char* path, std::vector<uint8_t>& out);
 bool readWholeFile(const char* path, const char* root, std::vector<uint8_t>& out);
 
+
+// All files of one model read through Assimp (a .gltf with its buffers and
+// images) together stay within this many bytes.
+constexpr uint64_t kModelMaxInputBytes = uint64_t(256) << 20;
+
+// The formats read through Assimp (glTF, FBX, Collada, PLY, STL and the rest
+// it knows), in the order loadModel tries them after "gfx", "3ds" and "obj";
+// lower case, without the dot.
+const std::vector<std::string>& assimpExtensions();
+// Reads a model through Assimp. Every file it names (buffers, images) is read
+// inside `root` (null: the model's own folder) within the memory bound; node
+// transforms are flattened into the meshes, meshes beyond 16-bit indices are
+// cut into several, missing normals are computed. Base colours and base
+// colour textures become each part's material; with a GL context the
+// textures are loaded by name relative to `root`. 1 loaded; 0 with a message.
+int loadAssimpModel(ModelData* o, const char* path, const char* root, TextureNames* names);
+// The same on bytes in memory, read as a file of that extension; it reaches
+// no other file (external buffers and images are missing).
+int readAssimpModel(ModelData* o, const uint8_t* data, size_t size, const char* extension, TextureNames* names);

@@ -744,3 +744,61 @@ int loadEmbossTexture(cEngine* e, const char* name) {
     glPixelTransferf(GL_BLUE_SCALE, 1.0f);
     return a;
 }
+
+// ---- Images that arrive as bytes (textures embedded in a model file) ----
+
+// Larger sides than any texture upload takes; checked from the header before
+// the pixels are decoded, so a small file cannot claim a huge bitmap.
+constexpr unsigned kMaxEmbeddedSide = 16384;
+
+bool decodeImageBytes(cEngine* e, const uint8_t* bytes, size_t size, Image* out) {
+    if (!bytes || !out || size == 0 || size > 0x7fffffffu) return false;
+    FIMEMORY* memory = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), DWORD(size));
+    if (!memory) return false;
+    struct Close {
+        FIMEMORY* m;
+        ~Close() { FreeImage_CloseMemory(m); }
+    } close{memory};
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(memory, 0);
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
+    if (FreeImage_FIFSupportsNoPixels(fif)) {
+        Dib header(FreeImage_LoadFromMemory(fif, memory, FIF_LOAD_NOPIXELS));
+        if (!header || FreeImage_GetWidth(header.get()) > kMaxEmbeddedSide ||
+            FreeImage_GetHeight(header.get()) > kMaxEmbeddedSide)
+            return false;
+        FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    }
+    Dib dib(FreeImage_LoadFromMemory(fif, memory, 0));
+    if (!dib || !FreeImage_HasPixels(dib.get())) return false;
+    if (FreeImage_GetWidth(dib.get()) > kMaxEmbeddedSide || FreeImage_GetHeight(dib.get()) > kMaxEmbeddedSide)
+        return false;
+    dib = toUploadableLayout(std::move(dib));
+    if (!dib) return false;
+    dib = fitToPowerOfTwo(std::move(dib), e ? e->textureSizeCap : 0);
+    if (!dib) return false;
+    unsigned bpp = FreeImage_GetBPP(dib.get());
+    if (bpp != 8 && bpp != 24 && bpp != 32) return false;
+    copyPixels(dib.get(), out);
+    return true;
+}
+
+int loadTextureFromImage(cEngine* e, const char* name, const Image& image, int wrap) {
+    if (!makeContextCurrent(e) || !name || !name[0] || strlen(name) >= sizeof(TextureRecord::name)) return 0;
+    int found = findTexture(e, name);
+    if (found >= 0) return found;
+    int c = image.channels;
+    if ((c != 1 && c != 3 && c != 4) || image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != size_t(image.width) * size_t(image.height) * size_t(c))
+        return 0;
+    int index = firstFreeRecord(e);
+    if (index < 0) return 0;
+    TextureRecord& t = e->textures[index];
+    int w = image.width, h = image.height;
+    glGenTextures(1, &t.glName);
+    glBindTexture(GL_TEXTURE_2D, t.glName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    uploadTexture(e, image.pixels.data(), c, formatForChannels(c), &w, &h, GL_TEXTURE_2D);
+    storeRecord(t, name, c, w, h);
+    return index;
+}

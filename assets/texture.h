@@ -65,3 +65,11 @@ bool recreateRenderTexture(cEngine* e, int index, bool cube);
 // Loads name as two consecutive records: half the height map and half its
 // inverse. Index of the first, or 0.
 int loadEmbossTexture(cEngine* e, const char* name);
+
+// Decodes an image file held in memory (a texture embedded in a model) the way
+// loadImage decodes a file. False when it does not decode or its header claims
+// sides beyond any texture.
+bool decodeImageBytes(cEngine* e, const uint8_t* bytes, size_t size, Image* out);
+// Uploads a decoded image as a record named `name`; an already loaded name
+// answers its record. 0 when no record is free or the image is malformed.
+int loadTextureFromImage(cEngine* e, const char* name, const Image& image, int wrap);

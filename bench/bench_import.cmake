@@ -1,2 +1,2 @@
-# Assimp is the baseline of the import benchmark only; the engine never links it.
+# Assimp is the baseline the import benchmark measures the engine against.
 target_link_libraries(bench_import PRIVATE assimp)

@@ -1,5 +1,7 @@
 // Import speed: builds a ~100k-triangle OBJ and 3DS file, then loads each with
-// the engine's readers and with Assimp, and prints the times and their ratio.
+// the engine's readers and with Assimp, and prints the times and their ratio;
+// then a ~100k-triangle glTF and GLB, which the engine reads through Assimp,
+// against Assimp alone.
 // Then the peak memory of the readers on small hostile files, against the
 // bound they promise (a multiple of the file's size plus a constant).
 #include <assimp/Importer.hpp>
@@ -263,6 +265,158 @@ void hostilePeaks(const std::string& dir, cEngine* e) {
     }
 }
 
+// ---- glTF and GLB through Assimp ----
+
+// The grid as one glTF mesh: positions, texture coordinates, 32-bit indices.
+std::vector<uint8_t> gltfBuffer(const Grid& g) {
+    Out o;
+    for (int y = 0; y <= g.h; ++y)
+        for (int x = 0; x <= g.w; ++x) o.f32(x * 0.5f), o.f32(y * 0.5f), o.f32(g.z(x, y));
+    for (int y = 0; y <= g.h; ++y)
+        for (int x = 0; x <= g.w; ++x) o.f32(float(x) / g.w), o.f32(float(y) / g.h);
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x) {
+            int a = y * (g.w + 1) + x, b = a + 1, c = a + g.w + 1, d = c + 1;
+            for (int v : {a, b, d, a, d, c}) o.u32(uint32_t(v));
+        }
+    return o.b;
+}
+
+std::string gltfJson(const Grid& g, const std::string& uri, size_t bytes) {
+    size_t n = size_t(g.vertices()), pos = n * 12, uv = n * 8, idx = size_t(g.triangles()) * 12;
+    char json[2048];
+    std::snprintf(json, sizeof json,
+                  "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+                  "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1},\"indices\":2}]}],"
+                  "\"buffers\":[{%s\"byteLength\":%zu}],\"bufferViews\":["
+                  "{\"buffer\":0,\"byteOffset\":0,\"byteLength\":%zu},{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu},"
+                  "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}],\"accessors\":["
+                  "{\"bufferView\":0,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC3\",\"min\":[0,0,0],\"max\":[%g,%g,1.6]},"
+                  "{\"bufferView\":1,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC2\"},"
+                  "{\"bufferView\":2,\"componentType\":5125,\"count\":%zu,\"type\":\"SCALAR\"}]}",
+                  uri.empty() ? "" : ("\"uri\":\"" + uri + "\",").c_str(), bytes, pos, pos, uv, pos + uv, idx, n,
+                  g.w * 0.5, g.h * 0.5, n, size_t(g.triangles()) * 3);
+    return json;
+}
+
+std::vector<uint8_t> glbBytes(const Grid& g) {
+    std::vector<uint8_t> bin = gltfBuffer(g);
+    std::string json = gltfJson(g, "", bin.size());
+    while (json.size() % 4) json += ' ';
+    Out o;
+    o.put("glTF", 4);
+    o.u32(2);
+    o.u32(uint32_t(12 + 8 + json.size() + 8 + bin.size()));
+    o.u32(uint32_t(json.size()));
+    o.put("JSON", 4);
+    o.put(json.data(), json.size());
+    o.u32(uint32_t(bin.size()));
+    o.put("BIN\0", 4);
+    o.put(bin.data(), bin.size());
+    return o.b;
+}
+
+bool oursThroughAssimp(const std::string& path, cEngine* e, int& triangles) {
+    auto o = std::make_unique<cObject>(e);
+    if (!loadAssimpModel(o.get(), path.c_str(), nullptr, nullptr)) return false;
+    triangles = 0;
+    for (const Mesh& m : o->meshes)
+        for (const MeshPart& p : m.parts) triangles += p.faceCount;
+    return true;
+}
+
+// Our load reads through Assimp (triangulated, points and lines dropped),
+// converts and makes the missing normals itself. The ratio is our time over
+// Assimp's alone making the same (with its own normals), and over Assimp's
+// bare reading without normals.
+void compareThroughAssimp(const char* format, const std::string& path, cEngine* e) {
+    const unsigned bare = aiProcess_Triangulate | aiProcess_SortByPType;
+    int ourTris = 0, normalTris = 0, bareTris = 0;
+    double us = bestMs([&] { return oursThroughAssimp(path, e, ourTris); });
+    double normals = bestMs([&] { return assimp(path, bare | aiProcess_GenSmoothNormals, normalTris); });
+    double plain = bestMs([&] { return assimp(path, bare, bareTris); });
+    std::printf("%s: %d triangles\n", format, ourTris);
+    std::printf("  quorval load (through assimp, normals)   %8.2f ms\n", us);
+    std::printf("  assimp alone, with smooth normals        %8.2f ms  quorval / assimp %.2fx (goal <= 1.10x)\n", normals,
+                us / normals);
+    std::printf("  assimp alone, reading only (no normals)  %8.2f ms  quorval / assimp %.2fx\n", plain, us / plain);
+    if (normalTris != ourTris || bareTris != ourTris) std::printf("  (assimp read %d / %d triangles)\n", normalTris, bareTris);
+}
+
+void gltfComparisons(const std::string& dir, cEngine* e) {
+    Grid g{224, 224};  // 100 352 triangles
+    std::vector<uint8_t> bin = gltfBuffer(g);
+    std::string gltf = dir + "quorval_bench_grid.gltf", binPath = dir + "quorval_bench_grid.bin",
+                glb = dir + "quorval_bench_grid.glb";
+    std::string json = gltfJson(g, "quorval_bench_grid.bin", bin.size());
+    std::vector<uint8_t> glbData = glbBytes(g);
+    if (!save(binPath, bin.data(), bin.size()) || !save(gltf, json.data(), json.size()) ||
+        !save(glb, glbData.data(), glbData.size())) {
+        std::printf("cannot write the glTF benchmark files in %s\n", dir.c_str());
+        return;
+    }
+    compareThroughAssimp("gltf", gltf, e);
+    compareThroughAssimp("glb", glb, e);
+    for (const std::string& p : {gltf, binPath, glb}) std::remove(p.c_str());
+}
+
+// Files whose headers promise more than they hold, and large plain ones:
+// the peak of one load through Assimp against the bound.
+void assimpPeaks(const std::string& dir, cEngine* e) {
+    struct Case {
+        const char* what;
+        const char* extension;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    {
+        std::string ply = "ply\nformat ascii 1.0\nelement vertex 3000000\nproperty float x\nproperty float y\n"
+                          "property float z\nend_header\n";
+        cases.push_back({"ply, counts unmet", "ply", ply + std::string(3000000, '\n')});
+    }
+    {
+        std::string ply = "ply\nformat ascii 1.0\nelement vertex 300000\nproperty float x\nproperty float y\n"
+                          "property float z\nelement face 100000\nproperty list uchar int vertex_indices\nend_header\n";
+        for (int i = 0; i < 300000; ++i) ply += std::to_string(i % 1000) + " " + std::to_string(i / 1000) + " 0\n";
+        for (int i = 0; i < 100000; ++i)
+            ply += "3 " + std::to_string(3 * i) + " " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + "\n";
+        cases.push_back({"ply, plain 100k tris", "ply", ply});
+    }
+    {
+        std::string json = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+                           "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+                           "\"buffers\":[{\"uri\":\"data:application/octet-stream;base64,AAAAAAAAAAAAAAAA\",\"byteLength\":12}],"
+                           "\"bufferViews\":[{\"buffer\":0,\"byteLength\":12}],"
+                           "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":100000000,\"type\":\"VEC3\"}]}";
+        cases.push_back({"gltf, accessor count", "gltf", json});
+    }
+    {
+        Out o;
+        o.put(std::string(80, ' ').data(), 80);
+        o.u32(50000000);  // facets the file does not hold
+        for (int i = 0; i < 50; ++i) o.put(std::string(50, '\0').data(), 50);
+        cases.push_back({"stl, facet count", "stl", std::string(o.b.begin(), o.b.end())});
+    }
+    std::printf("through assimp: peak memory of one load, bound = %llu x file size + %llu MiB\n",
+                (unsigned long long)kModelMemoryPerFileByte, (unsigned long long)(kModelMemoryBase >> 20));
+    for (const Case& c : cases) {
+        std::string path = dir + "quorval_bench_assimp." + c.extension;
+        if (!save(path, c.text.data(), c.text.size())) continue;
+        int result;
+        size_t before = gLive;
+        gPeak = before;
+        {
+            auto o = std::make_unique<cObject>(e);
+            result = loadAssimpModel(o.get(), path.c_str(), nullptr, nullptr);
+        }
+        double peak = double(gPeak - before) / (1 << 20), size = double(c.text.size()) / (1 << 20);
+        double bound = double(kModelMemoryPerFileByte) * size + double(kModelMemoryBase >> 20);
+        std::printf("  %-22s %6.2f MiB file  peak %7.2f MiB  bound %7.2f MiB  %s  (%s)\n", c.what, size, peak, bound,
+                    peak <= bound ? "within" : "OVER", result ? "loaded" : "refused");
+        std::remove(path.c_str());
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -282,7 +436,9 @@ int main() {
     auto engine = std::make_unique<cEngine>();  // no window: textures are only named
     compare("obj", obj, loadObjModel, engine.get());
     compare("3ds", tds, load3dsModel, engine.get());
+    gltfComparisons(dir, engine.get());
     hostilePeaks(dir, engine.get());
+    assimpPeaks(dir, engine.get());
     if (!std::getenv("QUORVAL_BENCH_KEEP")) std::remove(obj.c_str());  // keep it to profile by hand
     std::remove(tds.c_str());
     return 0;

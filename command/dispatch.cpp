@@ -152,6 +152,7 @@ static int classifyLoad(const cEngine* e, const char* name, bool* refused) {
                   {"fp", LoadArb, kMaxProgramFileBytes},    {"vert", LoadGlsl, kMaxProgramFileBytes},
                   {"frag", LoadGlsl, kMaxProgramFileBytes}};
     *refused = false;
+    if (hasModelFile(e, name)) return LoadModel;  // every model format, before images
     for (const auto& p : probes) {
         int result = probe(e, name, p.extension, p.maxBytes);
         if (result == platform::FileOk) return p.kind;

@@ -40,13 +40,41 @@ static bool tryReader(cObject* o, const std::string& stem, const char* extension
     return false;
 }
 
+// The formats read through Assimp: every file the model names stays inside
+// the data folder.
+static bool tryAssimpFormats(cObject* o, const std::string& stem) {
+    for (const std::string& extension : assimpExtensions()) {
+        char path[kPathSize];
+        int n = snprintf(path, sizeof path, "%s.%s", stem.c_str(), extension.c_str());
+        if (n < 0 || n >= int(sizeof path) || !isRegularFile(path)) continue;
+        if (loadAssimpModel(o, path, o->engine->dataDir, nullptr)) return true;
+        o->meshes.clear();
+        o->meshCount = 0;
+    }
+    return false;
+}
+
+bool hasModelFile(const cEngine* e, const char* name) {
+    if (!e || !staysInDataFolder(name)) return false;
+    std::string stem = std::string(e->dataDir) + name;
+    auto present = [&](const char* extension) {
+        char path[kPathSize];
+        int n = snprintf(path, sizeof path, "%s.%s", stem.c_str(), extension);
+        return n > 0 && n < int(sizeof path) && isRegularFile(path);
+    };
+    if (present("gfx") || present("3ds") || present("obj")) return true;
+    for (const std::string& extension : assimpExtensions())
+        if (present(extension.c_str())) return true;
+    return false;
+}
+
 int cObject::loadModel(const char* modelName) {
     if (!modelName) modelName = "";
     snprintf(name, sizeof name, "%s", modelName);
     if (!engine || !staysInDataFolder(modelName)) return 0;
     std::string stem = std::string(engine->dataDir) + modelName;
     if (!tryReader(this, stem, "gfx", loadGfxModel) && !tryReader(this, stem, "3ds", load3dsModel) &&
-        !tryReader(this, stem, "obj", loadObjModel))
+        !tryReader(this, stem, "obj", loadObjModel) && !tryAssimpFormats(this, stem))
         return 0;
     // The object's own environment; without one the shared cube map is used.
     char cubeName[sizeof name + 16];

@@ -98,4 +98,7 @@ void updatePlacement(cObject* object);
 void markObjectsMoved(cEngine* e);
 
 int createObject(cEngine* e, const char* name);
+// True when the data folder holds a model of that name in a format loadModel
+// reads ("gfx", "3ds", "obj" or one read through Assimp).
+bool hasModelFile(const cEngine* e, const char* name);
 int deleteObject(cEngine* e, int slot);

@@ -6,13 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libbullet-dev libfreeimage-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libassimp-dev
   libegl1 libegl-mesa0
 )
 test_packages=(
   libgtest-dev
   xvfb xauth
-  libassimp-dev assimp-testmodels
+  assimp-testmodels gl-117-data
   python3 python3-pytest python3-venv
 )
 if [ "${1:-}" = "--tests" ]; then

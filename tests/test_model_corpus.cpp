@@ -1,8 +1,15 @@
-// Models written by other exporters (Debian's assimp-testmodels): every file
-// either imports consistently or is rejected cleanly, and known ones import
-// with the counts their files hold.
+// Models written by other exporters (Debian's assimp-testmodels, and the
+// game models of gl-117-data): every file
+// either imports consistently or is rejected cleanly, known ones import with
+// the counts their files hold, and every format Assimp reads gives Assimp's
+// own triangle count.
 #include <gtest/gtest.h>
 
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -98,4 +105,87 @@ TEST(ModelCorpus, InvalidFilesAreRejectedOrEmpty) {
         else
             EXPECT_TRUE(o.meshes.empty()) << entry.path();
     }
+}
+
+// Triangles Assimp itself makes of a file, counted over the meshes the node
+// tree places (a mesh placed twice counts twice); -1 when it refuses the file.
+static long assimpTriangles(const fs::path& file) {
+    Assimp::Importer importer;
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    const aiScene* s = importer.ReadFile(file.string(), aiProcess_Triangulate | aiProcess_SortByPType);
+    if (!s || !s->mRootNode) return -1;
+    long n = 0;
+    std::vector<const aiNode*> stack{s->mRootNode};
+    while (!stack.empty()) {
+        const aiNode* node = stack.back();
+        stack.pop_back();
+        for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+            if (node->mMeshes[i] >= s->mNumMeshes) return -1;
+            const aiMesh* m = s->mMeshes[node->mMeshes[i]];
+            for (unsigned f = 0; f < m->mNumFaces; ++f) n += m->mFaces[f].mNumIndices == 3 ? 1 : 0;
+        }
+        // Some importers leave empty child slots (RAW files).
+        for (unsigned i = 0; i < node->mNumChildren; ++i)
+            if (node->mChildren[i]) stack.push_back(node->mChildren[i]);
+    }
+    return n;
+}
+
+static std::string lowerExtension(const fs::path& p) {
+    std::string ext = p.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    for (char& c : ext) c = char(tolower(c));
+    return ext;
+}
+
+// Every model file of every format in the corpus: it loads with the triangles
+// Assimp makes of it, or it is refused with a message. Files the engine's own
+// readers take ("obj", "3ds") are held to Assimp's count too.
+TEST(ModelCorpus, EveryFileLoadsWithAssimpsTrianglesOrIsRefusedWithAMessage) {
+    if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    const std::vector<std::string>& assimp = assimpExtensions();
+    std::vector<fs::path> files;
+    // The game models of Debian's gl-117-data too, when it is installed.
+    for (const fs::path& root : {kCorpus, fs::path("/usr/share/games/gl-117/models")}) {
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+            if (!entry.is_regular_file()) continue;
+            std::string ext = lowerExtension(entry.path());
+            if (ext == "obj" || ext == "3ds" || std::find(assimp.begin(), assimp.end(), ext) != assimp.end())
+                files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    // Where the engine's own readers count differently: the 3DS reader draws
+    // only the faces a material group names, and these files have none.
+    const std::map<std::string, long> ownCount = {
+        {"3DS/CameraRollAnim.3ds", 0},
+        {"3DS/CameraRollAnimWithChildObject.3ds", 0},
+        {"3DS/RotatingCube.3DS", 0},
+        {"3DS/TargetCameraAnim.3ds", 0},
+    };
+    int loaded = 0, refused = 0;
+    for (const fs::path& file : files) {
+        std::string name = file.lexically_relative(kCorpus).string();
+        if (name.rfind("..", 0) == 0) name = file.string();
+        cObject o(nullptr);
+        TextureNames names;
+        testing::internal::CaptureStderr();
+        int r = loadModelFile(&o, file.c_str(), &names);
+        std::string messages = testing::internal::GetCapturedStderr();
+        if (!r) {
+            ++refused;
+            EXPECT_TRUE(o.meshes.empty()) << name;
+            EXPECT_FALSE(messages.empty()) << name << ": refused without a message";
+            continue;
+        }
+        ++loaded;
+        expectConsistent(o, name);
+        long expected = ownCount.count(name) ? ownCount.at(name) : assimpTriangles(file);
+        if (expected >= 0) {
+            EXPECT_EQ(triangles(o), expected) << name;
+        }
+    }
+    EXPECT_GT(files.size(), 300u);
+    EXPECT_GT(loaded, 250) << refused << " refused";
 }

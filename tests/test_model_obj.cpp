@@ -1,5 +1,7 @@
 // OBJ importer: groups and re-basing, the face forms real files use, and
 // indices that name nothing.
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "test_model_helpers.h"
@@ -300,4 +302,107 @@ TEST(ModelObj, EmptyGroupsCannotClaimMemoryBeyondTheBound) {
     text.resize(4000);
     ASSERT_EQ(read(m.o, text), 1);
     EXPECT_EQ(m.o.meshCount, 1001);
+}
+
+namespace {
+
+struct PartExpect {
+    int faces;
+    float diffuse[4];
+    std::string texture;
+};
+
+// Loads `obj` written beside `mtl` (named "lib.mtl") and returns the parts of mesh 0.
+std::vector<PartExpect> materialParts(const std::string& obj, const std::string& mtl, int* meshes = nullptr) {
+    std::string dir = modelTempPath("mtl/");
+    mkdir(dir.c_str(), 0755);
+    EXPECT_TRUE(writeText(dir + "lib.mtl", mtl));
+    EXPECT_TRUE(writeText(dir + "model.obj", obj));
+    HeadlessModel m;
+    TextureNames names;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loadObjModel(&m.o, (dir + "model.obj").c_str(), nullptr, &names), 1);
+    testing::internal::GetCapturedStderr();
+    std::vector<PartExpect> out;
+    if (meshes) *meshes = m.o.meshCount;
+    if (m.o.meshes.empty()) return out;
+    const Mesh& mesh = m.o.meshes[0];
+    for (size_t k = 0; k < mesh.parts.size(); ++k) {
+        const MeshPart& p = mesh.parts[k];
+        out.push_back({p.faceCount, {p.diffuse[0], p.diffuse[1], p.diffuse[2], p.diffuse[3]}, names[0][k]});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ModelObj, MaterialsGiveOnePartEachWithTheirColoursAndTextures) {
+    const std::string quads = kQuad + "v 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n";
+    const struct {
+        const char* what;
+        std::string obj, mtl;
+        std::vector<PartExpect> parts;
+    } cases[] = {
+        {"no usemtl: one part in the default colours", "mtllib lib.mtl\n" + kQuad + "f 1 2 3\nf 1 3 4\n",
+         "newmtl a\nKd 1 0 0\n", {{2, {0, 0, 0, 1}, ""}}},
+        {"parts in the order the materials first appear; a material used again joins its part",
+         "mtllib lib.mtl\n" + quads + "usemtl b\nf 1 2 3\nusemtl a\nf 1 3 4\nf 5 6 7\nusemtl b\nf 5 7 8\n",
+         "newmtl a\nKd 1 0 0\nnewmtl b\nKd 0 0.5 0\nd 0.25\n", {{2, {0, 0.5f, 0, 0.25f}, ""}, {2, {1, 0, 0, 1}, ""}}},
+        {"Tr is the opposite of d; one Kd value sets all three; colours are clamped",
+         "mtllib lib.mtl\nusemtl a\n" + kQuad + "f 1 2 3\n", "newmtl a\nKd 0.5\nTr 0.75\nKs 7 7 7\n",
+         {{1, {0.5f, 0.5f, 0.5f, 0.25f}, ""}}},
+        {"map_Kd options before the name, spaces and backslashes in it; no Kd shows the texture as painted",
+         "mtllib lib.mtl\nusemtl a\n" + kQuad + "f 1 2 3\n", "newmtl a\nmap_Kd -o 0.5 0.5 -clamp on -bm 2 .\\tex\\old stone.png\n",
+         {{1, {1, 1, 1, 1}, "tex/old stone.png"}}},
+        {"the first definition of a name wins; an undefined name keeps the default",
+         "mtllib lib.mtl\n" + kQuad + "usemtl a\nf 1 2 3\nusemtl ghost\nf 1 3 4\n",
+         "# comment\nnewmtl a\nKd 0 0 1\nnewmtl a\nKd 1 1 0\n", {{1, {0, 0, 1, 1}, ""}, {1, {0, 0, 0, 1}, ""}}},
+        {"library named after usemtl, statements in any letter case",
+         kQuad + "usemtl a\nf 1 2 3\nmtllib lib.mtl\n", "NEWMTL a\nKD 0.25 0.5 0.75\n",
+         {{1, {0.25f, 0.5f, 0.75f, 1}, ""}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<PartExpect> got = materialParts(c.obj, c.mtl);
+        ASSERT_EQ(got.size(), c.parts.size()) << c.what;
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].faces, c.parts[k].faces) << c.what << " part " << k;
+            for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[k].diffuse[i], c.parts[k].diffuse[i]) << c.what << " part " << k;
+            EXPECT_EQ(got[k].texture, c.parts[k].texture) << c.what << " part " << k;
+        }
+    }
+}
+
+TEST(ModelObj, MaterialPartsKeepEveryTriangleAcrossGroupsAndSplitMeshes) {
+    // Two groups, the second beyond 16-bit indices (remapped into further
+    // meshes), materials alternating per triangle.
+    std::string text = "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\nusemtl b\nf 1 3 2\n";
+    constexpr int kTriangles = 24000;
+    for (int i = 0; i < kTriangles * 3; ++i) text += "v " + std::to_string(i) + " 0 1\n";
+    for (int t = 0; t < kTriangles; ++t)
+        text += std::string(t % 2 ? "usemtl b\n" : "usemtl a\n") + "f " + std::to_string(4 + 3 * t) + " " +
+                std::to_string(5 + 3 * t) + " " + std::to_string(6 + 3 * t) + "\n";
+    std::string dir = modelTempPath("mtl_big/");
+    mkdir(dir.c_str(), 0755);
+    ASSERT_TRUE(writeText(dir + "lib.mtl", "newmtl a\nKd 1 0 0\nnewmtl b\nKd 0 1 0\n"));
+    ASSERT_TRUE(writeText(dir + "model.obj", text));
+    HeadlessModel m;
+    ASSERT_EQ(loadObjModel(&m.o, (dir + "model.obj").c_str(), nullptr, nullptr), 1);
+    expectConsistent(m.o);
+    ASSERT_GE(m.o.meshCount, 3);
+    int red = 0, green = 0;
+    for (const Mesh& mesh : m.o.meshes) {
+        ASSERT_EQ(mesh.partCount, 2);
+        for (const MeshPart& p : mesh.parts) {
+            (p.diffuse[0] == 1 ? red : green) += p.faceCount;
+            // Triangle t of the second group starts at x = 3t: even ones are red.
+            for (size_t i = 0; i < p.indices.size(); i += 3) {
+                const float* corner = &mesh.positions[p.indices[i] * 3u];
+                if (corner[2] == 1) {
+                    EXPECT_EQ(int(corner[0]) / 3 % 2 == 0, p.diffuse[0] == 1) << corner[0];
+                }
+            }
+        }
+    }
+    EXPECT_EQ(red, 1 + kTriangles / 2);
+    EXPECT_EQ(green, 1 + kTriangles / 2);
 }

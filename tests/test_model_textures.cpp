@@ -4,9 +4,11 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/camera.h"
 #include "engine_fixture.h"
+#include "gltf_builder.h"
 #include "test_model_helpers.h"
 
 namespace {
@@ -139,4 +141,102 @@ TEST_F(ModelTextures, ImportedModelsShowTheirTextureOnScreen) {
     ASSERT_GE(slot, 0);
     ASSERT_EQ(e->objects[slot]->meshCount, 1);
     EXPECT_TRUE(near(show(e->objects[slot]), Rgb{200, 40, 40}, 4)) << centre();
+}
+
+namespace {
+
+// Two 2 x 4 halves of a square facing +z: the left one in material "red",
+// the right one in "painted" (textured).
+const char* kSplitSquareObj =
+    "mtllib square.mtl\n"
+    "v -2 -2 0\nv 0 -2 0\nv 0 2 0\nv -2 2 0\nv 2 -2 0\nv 2 2 0\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 1 0\nvt 1 1\n"
+    "usemtl red\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n"
+    "usemtl painted\nf 2/1 5/2 6/3\nf 2/1 6/3 3/4\n";
+
+GltfMesh gltfSquare(const std::string& image) {
+    GltfMesh m;
+    m.positions = {-2, -2, 0, 2, -2, 0, 2, 2, 0, -2, 2, 0};
+    m.uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+    m.indices = {0, 1, 2, 0, 2, 3};
+    m.image = image;
+    return m;
+}
+
+}  // namespace
+
+TEST_F(ModelTextures, ObjMaterialsAndGltfTexturesShowOnScreen) {
+    auto show = [&](const char* name) {
+        int slot = createObject(e, name);
+        EXPECT_GE(slot, 0) << name;
+        if (slot < 0) return std::vector<Rgb>{};
+        cObject* obj = e->objects[slot];
+        obj->position[2] = -5;
+        updatePlacement(obj);
+        obj->active = 1;
+        obj->moved = 1;
+        drawFrames(3);
+        std::vector<Rgb> seen{pixel(e->width / 2 - 12, e->height / 2), pixel(e->width / 2 + 12, e->height / 2)};
+        deleteObject(e, slot);
+        return seen;
+    };
+    // The model sits in a sub-folder: its library and texture are found beside it.
+    mkdir((dir + "models").c_str(), 0755);
+    mkdir((dir + "models/tex").c_str(), 0755);
+    ASSERT_TRUE(writePng(dir + "models/tex/stone.png", 40, 160, 60));
+    ASSERT_TRUE(writeText(dir + "models/square.obj", kSplitSquareObj));
+    ASSERT_TRUE(writeText(dir + "models/square.mtl",
+                          "newmtl red\nKd 0.9 0.1 0.1\n\nnewmtl painted\nKa 1 1 1\nmap_Kd -s 1 1 1 tex\\stone.png\n"));
+    std::vector<Rgb> obj = show("models/square");
+    ASSERT_EQ(obj.size(), 2u);
+    EXPECT_TRUE(near(obj[0], Rgb{230, 26, 26}, 4)) << obj[0];
+    EXPECT_TRUE(near(obj[1], Rgb{40, 160, 60}, 4)) << obj[1];
+
+    // glTF: the image beside the file, then the same image inside the file.
+    ASSERT_TRUE(writePng(dir + "models/tex/glass.png", 30, 60, 210));
+    GltfMesh beside = gltfSquare("tex/glass.png");
+    ASSERT_TRUE(writeBytes(dir + "models/pane.bin", gltfBuffer(beside)));
+    ASSERT_TRUE(writeText(dir + "models/pane.gltf", gltfJson(beside, "pane.bin")));
+    std::vector<Rgb> pane = show("models/pane");
+    ASSERT_EQ(pane.size(), 2u);
+    EXPECT_TRUE(near(pane[0], Rgb{30, 60, 210}, 4)) << pane[0];
+
+    GltfMesh inside = gltfSquare("data:image/png;base64," + base64(fileBytes(dir + "models/tex/stone.png")));
+    ASSERT_TRUE(writeText(dir + "sealed.gltf", gltfJson(inside, "data:application/octet-stream;base64," +
+                                                                     base64(gltfBuffer(inside)))));
+    std::vector<Rgb> sealed = show("sealed");
+    ASSERT_EQ(sealed.size(), 2u);
+    EXPECT_TRUE(near(sealed[1], Rgb{40, 160, 60}, 4)) << sealed[1];
+}
+
+TEST_F(ModelTextures, MissingOrUnsafeMaterialLibrariesKeepTheDefaultMaterial) {
+    ASSERT_TRUE(writeText(modelTempPath("secret.mtl"), "newmtl red\nKd 0.9 0.1 0.1\n"));
+    mkdir((dir + "sub").c_str(), 0755);
+    symlink(modelTempPath("secret.mtl").c_str(), (dir + "sub/linked.mtl").c_str());
+    ASSERT_TRUE(writeBytes(dir + "sub/binary.mtl", {0x89, 'P', 'N', 'G', 0, 0, 0, 1}));
+    const struct {
+        const char* library;
+        const char* said;
+    } cases[] = {
+        {"nothing.mtl", "missing"},
+        {"../../quorval_model_secret.mtl", "outside"},
+        {"linked.mtl", "outside"},
+        {"binary.mtl", "not a material library"},
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string("mtllib ") + c.library + "\n" + kSplitSquareObj;
+        ASSERT_TRUE(writeText(dir + "sub/plain.obj", text));
+        testing::internal::CaptureStderr();
+        int slot = createObject(e, "sub/plain");
+        std::string messages = testing::internal::GetCapturedStderr();
+        ASSERT_GE(slot, 0);
+        cObject* o = e->objects[slot];
+        ASSERT_EQ(o->meshCount, 1) << c.library;
+        // Two parts still, in the reader's own default colours.
+        ASSERT_EQ(o->meshes[0].partCount, 2) << c.library;
+        EXPECT_EQ(o->meshes[0].parts[0].diffuse[0], 0.0f) << c.library;
+        EXPECT_EQ(o->meshes[0].parts[0].baseTexture, 0) << c.library;
+        EXPECT_NE(messages.find(c.said), std::string::npos) << c.library << ": " << messages;
+        deleteObject(e, slot);
+    }
 }

@@ -2,6 +2,10 @@
 // model file it writes.
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
+#include "gltf_builder.h"
+#include "platform/files.h"
 #include "test_model_helpers.h"
 
 namespace {
@@ -96,4 +100,43 @@ TEST(ModelTool, LeavesItsInputAloneUnlessAskedToUpgrade) {
     EXPECT_EQ(upgraded[35], 2);
     ASSERT_EQ(runTool(gfx, out), 0) << "the upgraded file reads back";
     EXPECT_NE(out.find("part 0 faces 3"), std::string::npos) << out;
+}
+
+TEST(ModelTool, ConvertsEveryFormatAndWritesExactlyThePathGiven) {
+    std::string dir = modelTempPath("tool_formats/");
+    mkdir(dir.c_str(), 0755);
+    GltfMesh m = gltfTriangle();
+    m.image = "hull.png";
+    ASSERT_TRUE(writeBytes(dir + "tri.glb", glbBytes(m)));
+    ASSERT_TRUE(writeText(dir + "tri.ply",
+                          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                          "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"));
+    for (const char* file : {"tri.glb", "tri.ply"}) {
+        // The output keeps the name it is given, whatever its ending.
+        std::string target = dir + "converted_" + file + ".ab";
+        std::remove(target.c_str());
+        std::string out;
+        ASSERT_EQ(runTool("--write-gfx " + target + " " + dir + file, out), 0) << file << ": " << out;
+        EXPECT_NE(out.find("part 0 faces 1"), std::string::npos) << out;
+        EXPECT_NE(out.find("wrote " + target + "\n"), std::string::npos) << out;
+        HeadlessModel back;
+        ASSERT_EQ(readGfxModel(&back.o, fileBytes(target).data(), fileBytes(target).size(), nullptr, nullptr), 1) << file;
+        EXPECT_EQ(back.o.meshes[0].parts[0].faceCount, 1);
+    }
+    std::string out;
+    ASSERT_EQ(runTool(dir + "tri.glb", out), 0);
+    EXPECT_NE(out.find("texture \"hull.png\""), std::string::npos) << out;
+
+    // A folder that does not exist, or a folder named as the file: exit 3 with a message.
+    for (const std::string& bad : {dir + "no/such/folder/out.gfx", dir}) {
+        std::string cmd = std::string(QUORVAL_BIN_DIR) + "/quorval-model --write-gfx " + bad + " " + dir + "tri.glb 2>&1 >/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[512] = {};
+        size_t n = fread(buf, 1, sizeof buf - 1, p);
+        int status = pclose(p);
+        EXPECT_EQ(WEXITSTATUS(status), 3) << bad;
+        EXPECT_NE(std::string(buf, n).find("cannot write " + bad), std::string::npos) << std::string(buf, n);
+    }
+    EXPECT_FALSE(platform::pathTaken((dir + "no").c_str()));
 }

@@ -8,6 +8,7 @@
 
 #include "assets/model_readers.h"
 #include "core/engine.h"
+#include "platform/files.h"
 #include "scene/object.h"
 
 namespace {
@@ -15,10 +16,11 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: quorval-model [--upgrade] [--write-gfx OUT] MODEL\n"
-                 "  MODEL      a .gfx, .3ds or .obj file; it is only read\n"
+                 "  MODEL      a .gfx, .3ds or .obj file, or one Assimp reads (.gltf, .glb,\n"
+                 "             .fbx, .dae, .ply, .stl, ...); it is only read\n"
                  "  --upgrade  rewrite an old-version .gfx MODEL in the current version\n"
-                 "  --write-gfx OUT  also write the model as a binary model file;\n"
-                 "             the last three characters of OUT become \"gfx\"\n");
+                 "  --write-gfx OUT  also write the model as a binary model file at\n"
+                 "             exactly the path OUT (an existing file there is replaced)\n");
 }
 
 void printColour(const char* label, const float* c) {
@@ -78,19 +80,19 @@ int main(int argc, char** argv) {
     auto object = std::make_unique<cObject>(engine.get());
     TextureNames names;
     if (!loadModelFile(object.get(), in, &names, upgrade)) {
-        std::fprintf(stderr, "quorval-model: %s: not a readable gfx, 3ds or obj model\n", in);
+        std::fprintf(stderr, "quorval-model: %s: not a readable model\n", in);
         return 1;
     }
     printModel(in, *object, names);
 
     if (out) {
-        std::string target(out);
-        if (target.size() >= 3) target.replace(target.size() - 3, 3, "gfx");
-        if (!writeGfxModel(object.get(), out, &names)) {
-            std::fprintf(stderr, "quorval-model: cannot write %s\n", target.c_str());
+        std::vector<uint8_t> bytes = encodeGfxModel(object.get(), &names);
+        int r = platform::writeFileAtomic(out, bytes.data(), bytes.size(), true, nullptr);
+        if (r != platform::FileOk) {
+            std::fprintf(stderr, "quorval-model: cannot write %s: %s\n", out, platform::fileResultText(r));
             return 3;
         }
-        std::printf("wrote %s\n", target.c_str());
+        std::printf("wrote %s\n", out);
     }
     return 0;
 }
