@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Quorval against its peers on the same workloads, side by side on one Xvfb
+# with Mesa llvmpipe: the programs take turns, round after round. Each run
+# sets up its scene, warms up, then counts a fixed number of frames; the
+# processor time of all its threads (utime + stime from /proc/PID/stat) over
+# the frames its swap counter saw is its cost per frame.
+#
+#   bench/peers/run.sh [--build DIR] [--rounds N] [--frames N] [--warmup N]
+#                      [--only room,shadows,particles,bloom,glow,blur]
+#
+# DIR is a build folder configured with -DQUORVAL_PEERS=ON (default: build).
+# Prints the table with the ratios and goals; exits 0 when every goal is met,
+# 3 when one is missed, 1 on a failure to measure.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$root/build"
+rounds=2
+frames=60
+warmup=10
+only="room,shadows,particles,bloom,glow,blur"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$(cd "$2" && pwd)"; shift 2 ;;
+    --rounds) rounds="$2"; shift 2 ;;
+    --frames) frames="$2"; shift 2 ;;
+    --warmup) warmup="$2"; shift 2 ;;
+    --only) only="$2"; shift 2 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 1 ;;
+  esac
+done
+for v in "$rounds" "$frames" "$warmup"; do
+  [[ "$v" =~ ^[0-9]+$ ]] && [ "$v" -ge 1 ] || { echo "run.sh: counts must be whole numbers of 1 or more" >&2; exit 1; }
+done
+bin="$build/bin"
+data="$bin/Data"
+for f in quorval quorvalctl peer_script peer_ogre peer_gl libpeer_swapcount.so; do
+  [ -e "$bin/$f" ] || { echo "run.sh: $bin/$f missing: configure with -DQUORVAL_PEERS=ON and build" >&2; exit 1; }
+done
+wants() { [[ ",$only," == *",$1,"* ]]; }
+
+work="$(mktemp -d /tmp/quorval-peers.XXXXXX)"
+xvfb_pid=""
+prog_pid=""
+cleanup() {
+  [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One Xvfb of our own for every program.
+for n in $(seq 150 250); do
+  [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] || { display=":$n"; break; }
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+export DISPLAY="$display"
+unset QUORVAL_RING
+
+tck="$(getconf CLK_TCK)"
+swaps() { od -An -t u8 -N8 "$1" 2>/dev/null | tr -d ' ' || echo 0; }
+cputicks() {  # utime + stime of all threads, in clock ticks
+  local s
+  s="$(cat "/proc/$1/stat")" || return 1
+  s="${s##*) }"
+  set -- $s
+  echo $(( ${12} + ${13} ))
+}
+now_ms() { date +%s%3N; }
+# Waits until the swap counter passes $2 while program $3 lives.
+wait_swaps() {
+  local file="$1" target="$2" pid="$3" limit=$(( $(date +%s) + 1800 ))
+  while [ "$(swaps "$file")" -lt "$target" ]; do
+    kill -0 "$pid" 2>/dev/null || { echo "run.sh: program $pid ended early" >&2; return 1; }
+    [ "$(date +%s)" -lt "$limit" ] || { echo "run.sh: no frames from program $pid" >&2; return 1; }
+    sleep 0.05
+  done
+}
+# Measures program $prog_pid with swap file $1: warm-up, then $frames frames.
+# Prints "ms_per_frame fps".
+measure() {
+  local file="$1" f0 c0 t0 f1 c1 t1
+  wait_swaps "$file" $(( $(swaps "$file") + warmup )) "$prog_pid"
+  f0="$(swaps "$file")"; c0="$(cputicks "$prog_pid")"; t0="$(now_ms)"
+  wait_swaps "$file" $(( f0 + frames )) "$prog_pid"
+  c1="$(cputicks "$prog_pid")"; f1="$(swaps "$file")"; t1="$(now_ms)"
+  awk -v c=$(( c1 - c0 )) -v f=$(( f1 - f0 )) -v t=$(( t1 - t0 )) -v hz="$tck" \
+    'BEGIN { printf "%.2f %.2f\n", c * 1000.0 / hz / f, f * 1000.0 / t }'
+}
+stop_prog() {
+  kill "$prog_pid" 2>/dev/null || true
+  wait "$prog_pid" 2>/dev/null || true
+  prog_pid=""
+}
+
+# A peer program: $1 name for the log, the rest its command line.
+run_peer() {
+  local name="$1"; shift
+  local file="$work/$name.swap"
+  rm -f "$file"
+  PEER_SWAP_FILE="$file" LD_PRELOAD="$bin/libpeer_swapcount.so" "$@" >"$work/$name.log" 2>&1 &
+  prog_pid=$!
+  wait_swaps "$file" 1 "$prog_pid" || { cat "$work/$name.log" >&2; return 1; }
+  measure "$file"
+  stop_prog
+}
+
+# Quorval on the script of workload $1 (and $2, run once all particles live).
+run_quorval() {
+  local w="$1" file="$work/quorval-$1.swap" ring="peers$$"
+  rm -f "$file"
+  PEER_SWAP_FILE="$file" LD_PRELOAD="$bin/libpeer_swapcount.so" \
+    "$bin/quorval" --empty --size 1200x800 --ring "$ring" --data "$data" >"$work/quorval-$w.log" 2>&1 &
+  prog_pid=$!
+  local ctl=("$bin/quorvalctl" --timeout 600000)
+  until QUORVAL_RING="$ring" "$bin/quorvalctl" --timeout 1000 scene wantfps 1000 >/dev/null 2>&1; do
+    kill -0 "$prog_pid" 2>/dev/null || { cat "$work/quorval-$w.log" >&2; return 1; }
+    sleep 0.2
+  done
+  local script="$w"
+  [ "$w" = particles ] && script=particles-warm
+  "$bin/peer_script" "$script" >"$work/$w.txt"
+  QUORVAL_RING="$ring" "${ctl[@]}" -f "$work/$w.txt" >"$work/$w.out"
+  # The texture "Plain" (or the sprite) must land where the script uses it.
+  local tex
+  tex="$(paste -d'|' "$work/$w.txt" "$work/$w.out" | grep -E '^load (Plain|particle)\|' | head -1 | cut -d'|' -f2)"
+  [ "$tex" = 2 ] || { echo "run.sh: texture loaded into $tex, the script expects 2" >&2; return 1; }
+  if [ "$w" = particles ]; then
+    # 32 systems starting two particles a frame fill up in 512 frames.
+    wait_swaps "$file" $(( $(swaps "$file") + 520 )) "$prog_pid"
+    "$bin/peer_script" particle-size >"$work/size.txt"
+    QUORVAL_RING="$ring" "${ctl[@]}" -f "$work/size.txt" >/dev/null
+  fi
+  measure "$file"
+  stop_prog
+}
+
+# Sums per program: ms and fps over the rounds.
+declare -A ms fps
+add() {  # key "ms fps"
+  local m f
+  read -r m f <<<"$2"
+  ms[$1]="$(awk -v a="${ms[$1]:-0}" -v b="$m" 'BEGIN { print a + b }')"
+  fps[$1]="$(awk -v a="${fps[$1]:-0}" -v b="$f" 'BEGIN { print a + b }')"
+  printf '  %-22s %8.2f ms/frame %6.2f fps\n' "$1" "$m" "$f" >&2
+}
+
+for r in $(seq "$rounds"); do
+  echo "round $r of $rounds" >&2
+  if wants room || wants bloom || wants glow || wants blur; then
+    add quorval-room "$(run_quorval room)"
+  fi
+  if wants room; then add ogre-room "$(run_peer ogre-room "$bin/peer_ogre" room "$data")"; fi
+  if wants shadows; then
+    add quorval-shadows "$(run_quorval shadows)"
+    add ogre-shadows "$(run_peer ogre-shadows "$bin/peer_ogre" shadows "$data")"
+  fi
+  if wants particles; then
+    add quorval-particles "$(run_quorval particles)"
+    add ogre-particles "$(run_peer ogre-particles "$bin/peer_ogre" particles "$data")"
+  fi
+  if wants bloom || wants glow || wants blur; then
+    add gl-room "$(run_peer gl-room "$bin/peer_gl" room "$data")"
+  fi
+  if wants bloom; then
+    add quorval-bloom-scene "$(run_quorval bloom-scene)"
+    add quorval-bloom-full "$(run_quorval bloom-full)"
+    add gl-bloom "$(run_peer gl-bloom "$bin/peer_gl" bloom "$data")"
+  fi
+  if wants glow; then
+    add quorval-glow-base "$(run_quorval glow-base)"
+    add quorval-glow "$(run_quorval glow)"
+    add gl-glow "$(run_peer gl-glow "$bin/peer_gl" glow "$data")"
+  fi
+  if wants blur; then
+    add quorval-blur "$(run_quorval blur)"
+    add gl-blur "$(run_peer gl-blur "$bin/peer_gl" blur "$data")"
+  fi
+done
+
+mean() { awk -v a="${ms[$1]}" -v n="$rounds" 'BEGIN { printf "%.1f", a / n }'; }
+meanfps() { awk -v a="${fps[$1]}" -v n="$rounds" 'BEGIN { printf "%.1f", a / n }'; }
+missed=0
+row() {  # label quorval-ms peer-ms goal
+  local verdict
+  verdict="$(awk -v q="$2" -v p="$3" -v g="$4" 'BEGIN { r = p > 0 ? q / p : 99; printf "%.2f %s", r, (p > 0 && r <= g) ? "met" : "missed" }')"
+  printf '| %s | %s | %s | %s | <= %s | %s |\n' "$1" "$2" "$3" "${verdict% *}" "$4" "${verdict#* }"
+  [ "${verdict#* }" = met ] || missed=1
+}
+added() { awk -v a="$(mean "$1")" -v b="$(mean "$2")" 'BEGIN { printf "%.1f", a - b }'; }
+
+echo
+echo "Processor time per frame (all threads), mean of $rounds rounds of $frames frames; fps in brackets."
+echo
+echo "| workload | Quorval ms | OGRE 1.12 ms | Quorval / OGRE | goal | |"
+echo "|---|---|---|---|---|---|"
+for w in room shadows particles; do
+  wants "$w" || continue
+  case "$w" in
+    room) label="the room: floor, two walls, one light, 256 lit textured boxes" ;;
+    shadows) label="the room with a stencil shadow on every box" ;;
+    particles) label="32,767 textured, additive, fading particles" ;;
+  esac
+  row "$label ($(meanfps "quorval-$w") / $(meanfps "ogre-$w") fps)" "$(mean "quorval-$w")" "$(mean "ogre-$w")" 0.9
+done
+if wants bloom || wants glow || wants blur; then
+  echo
+  echo "Added cost over the same room without the effect (Quorval room $(mean quorval-room) ms, bare-GL room $(mean gl-room) ms)."
+  echo
+  echo "| effect | Quorval added ms | bare GL added ms | ratio | goal | |"
+  echo "|---|---|---|---|---|---|"
+  if wants bloom; then
+    row "bloom, scene mode" "$(added quorval-bloom-scene quorval-room)" "$(added gl-bloom gl-room)" 1.15
+    row "bloom, full-screen mode" "$(added quorval-bloom-full quorval-room)" "$(added gl-bloom gl-room)" 1.15
+  fi
+  if wants glow; then
+    row "glow (over the room with light-mapped boxes)" "$(added quorval-glow quorval-glow-base)" "$(added gl-glow gl-room)" 1.15
+  fi
+  if wants blur; then
+    row "blur" "$(added quorval-blur quorval-room)" "$(added gl-blur gl-room)" 1.15
+  fi
+fi
+echo
+if [ "$missed" -eq 0 ]; then echo "every goal met"; exit 0; fi
+echo "goals missed"
+exit 3
