@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
         Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create("sprite", "General");
         Ogre::Pass* p = m->getTechnique(0)->getPass(0);
         p->setLightingEnabled(false);
-        p->setSceneBlending(Ogre::SBT_ADD);
+        // Added by the sprite's alpha, no depth test, as Quorval draws them.
+        p->setSceneBlending(Ogre::SBF_SOURCE_ALPHA, Ogre::SBF_ONE);
         p->setDepthWriteEnabled(false);
+        p->setDepthCheckEnabled(false);
         p->setVertexColourTracking(Ogre::TVC_DIFFUSE);
         p->createTextureUnitState("particle.png");
         Ogre::ParticleSystem* ps = sm->createParticleSystem(kParticles, "General");

@@ -7,10 +7,13 @@
 #
 #   bench/peers/run.sh [--build DIR] [--rounds N] [--frames N] [--warmup N]
 #                      [--only room,shadows,particles,bloom,glow,blur]
+#                      [--pictures DIR]
 #
 # DIR is a build folder configured with -DQUORVAL_PEERS=ON (default: build).
 # Prints the table with the ratios and goals; exits 0 when every goal is met,
-# 3 when one is missed, 1 on a failure to measure.
+# 3 when one is missed, 1 on a failure to measure. --pictures saves the last
+# frame of every program into DIR (quorval-room.png, ogre-room.png, ...), to
+# see that all sides draw the same scene.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -20,6 +23,7 @@ rounds=2
 frames=60
 warmup=10
 only="room,shadows,particles,bloom,glow,blur"
+pictures=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
@@ -27,7 +31,8 @@ while [ $# -gt 0 ]; do
     --frames) frames="$2"; shift 2 ;;
     --warmup) warmup="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    --pictures) mkdir -p "$2"; pictures="$(cd "$2" && pwd)"; shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 1 ;;
   esac
 done
@@ -35,7 +40,6 @@ for v in "$rounds" "$frames" "$warmup"; do
   [[ "$v" =~ ^[0-9]+$ ]] && [ "$v" -ge 1 ] || { echo "run.sh: counts must be whole numbers of 1 or more" >&2; exit 1; }
 done
 bin="$build/bin"
-data="$bin/Data"
 for f in quorval quorvalctl peer_script peer_ogre peer_gl libpeer_swapcount.so; do
   [ -e "$bin/$f" ] || { echo "run.sh: $bin/$f missing: configure with -DQUORVAL_PEERS=ON and build" >&2; exit 1; }
 done
@@ -50,6 +54,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Quorval saves its screenshots into its data folder: a copy of the build's.
+data="$work/data"
+cp -r "$bin/Data" "$data"
 
 # One Xvfb of our own for every program.
 for n in $(seq 150 250); do
@@ -62,6 +69,8 @@ export DISPLAY="$display"
 unset QUORVAL_RING
 
 tck="$(getconf CLK_TCK)"
+# Particles live up to this many frames: the clouds are steady after it.
+kLife=90
 swaps() { od -An -t u8 -N8 "$1" 2>/dev/null | tr -d ' ' || echo 0; }
 cputicks() {  # utime + stime of all threads, in clock ticks
   local s
@@ -80,11 +89,12 @@ wait_swaps() {
     sleep 0.05
   done
 }
-# Measures program $prog_pid with swap file $1: warm-up, then $frames frames.
-# Prints "ms_per_frame fps".
+# Measures program $prog_pid with swap file $1: warm-up ($2 frames, at least
+# the common warm-up), then $frames frames. Prints "ms_per_frame fps".
 measure() {
-  local file="$1" f0 c0 t0 f1 c1 t1
-  wait_swaps "$file" $(( $(swaps "$file") + warmup )) "$prog_pid"
+  local file="$1" warm="${2:-0}" f0 c0 t0 f1 c1 t1
+  [ "$warm" -ge "$warmup" ] || warm="$warmup"
+  wait_swaps "$file" $(( $(swaps "$file") + warm )) "$prog_pid"
   f0="$(swaps "$file")"; c0="$(cputicks "$prog_pid")"; t0="$(now_ms)"
   wait_swaps "$file" $(( f0 + frames )) "$prog_pid"
   c1="$(cputicks "$prog_pid")"; f1="$(swaps "$file")"; t1="$(now_ms)"
@@ -97,16 +107,22 @@ stop_prog() {
   prog_pid=""
 }
 
-# A peer program: $1 name for the log, the rest its command line.
+# A peer program: $1 name for the log, $2 its warm-up in frames, the rest
+# its command line.
 run_peer() {
-  local name="$1"; shift
+  local name="$1" warm="$2"; shift 2
   local file="$work/$name.swap"
   rm -f "$file"
   PEER_SWAP_FILE="$file" LD_PRELOAD="$bin/libpeer_swapcount.so" "$@" >"$work/$name.log" 2>&1 &
   prog_pid=$!
   wait_swaps "$file" 1 "$prog_pid" || { cat "$work/$name.log" >&2; return 1; }
-  measure "$file"
+  measure "$file" "$warm"
   stop_prog
+  # The picture from a separate short run (the program saves its last frame).
+  if [ -n "$pictures" ]; then
+    [ "$warm" -ge "$warmup" ] || warm="$warmup"
+    "$@" $(( warm + 10 )) "$pictures/$name.png" >>"$work/$name.log" 2>&1 || echo "run.sh: no picture from $name" >&2
+  fi
 }
 
 # Quorval on the script of workload $1 (and $2, run once all particles live).
@@ -135,7 +151,14 @@ run_quorval() {
     "$bin/peer_script" particle-size >"$work/size.txt"
     QUORVAL_RING="$ring" "${ctl[@]}" -f "$work/size.txt" >/dev/null
   fi
-  measure "$file"
+  measure "$file" "$([ "$w" = particles ] && echo $(( kLife + 30 )) || echo 0)"
+  if [ -n "$pictures" ]; then
+    rm -f "$data"/screen*.png
+    QUORVAL_RING="$ring" "${ctl[@]}" scene save >/dev/null
+    for _ in $(seq 600); do [ -e "$data/screen1.png" ] && break; sleep 0.1; done
+    sleep 0.5
+    mv "$data/screen1.png" "$pictures/quorval-$w.png" 2>/dev/null || echo "run.sh: no picture from quorval $w" >&2
+  fi
   stop_prog
 }
 
@@ -154,31 +177,31 @@ for r in $(seq "$rounds"); do
   if wants room || wants bloom || wants glow || wants blur; then
     add quorval-room "$(run_quorval room)"
   fi
-  if wants room; then add ogre-room "$(run_peer ogre-room "$bin/peer_ogre" room "$data")"; fi
+  if wants room; then add ogre-room "$(run_peer ogre-room 0 "$bin/peer_ogre" room "$data")"; fi
   if wants shadows; then
     add quorval-shadows "$(run_quorval shadows)"
-    add ogre-shadows "$(run_peer ogre-shadows "$bin/peer_ogre" shadows "$data")"
+    add ogre-shadows "$(run_peer ogre-shadows 0 "$bin/peer_ogre" shadows "$data")"
   fi
   if wants particles; then
     add quorval-particles "$(run_quorval particles)"
-    add ogre-particles "$(run_peer ogre-particles "$bin/peer_ogre" particles "$data")"
+    add ogre-particles "$(run_peer ogre-particles $(( kLife + 30 )) "$bin/peer_ogre" particles "$data")"
   fi
   if wants bloom || wants glow || wants blur; then
-    add gl-room "$(run_peer gl-room "$bin/peer_gl" room "$data")"
+    add gl-room "$(run_peer gl-room 0 "$bin/peer_gl" room "$data")"
   fi
   if wants bloom; then
     add quorval-bloom-scene "$(run_quorval bloom-scene)"
     add quorval-bloom-full "$(run_quorval bloom-full)"
-    add gl-bloom "$(run_peer gl-bloom "$bin/peer_gl" bloom "$data")"
+    add gl-bloom "$(run_peer gl-bloom 0 "$bin/peer_gl" bloom "$data")"
   fi
   if wants glow; then
     add quorval-glow-base "$(run_quorval glow-base)"
     add quorval-glow "$(run_quorval glow)"
-    add gl-glow "$(run_peer gl-glow "$bin/peer_gl" glow "$data")"
+    add gl-glow "$(run_peer gl-glow 0 "$bin/peer_gl" glow "$data")"
   fi
   if wants blur; then
     add quorval-blur "$(run_quorval blur)"
-    add gl-blur "$(run_peer gl-blur "$bin/peer_gl" blur "$data")"
+    add gl-blur "$(run_peer gl-blur 0 "$bin/peer_gl" blur "$data")"
   fi
 done
 
