@@ -278,6 +278,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::showWindow(window);
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    fprintf(stderr, "peer_gl: %d samples per pixel\n", int(samples));
     platform::setSwapInterval(0);
     FreeImage_Initialise();
 

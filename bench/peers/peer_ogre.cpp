@@ -10,6 +10,8 @@
 #include <OgreParticleEmitter.h>
 #include <OgreParticleSystem.h>
 
+#include <GL/gl.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +89,10 @@ int main(int argc, char** argv) {
     root->setRenderSystem(rs);
     root->initialise(false);
     Ogre::NameValuePairList params;
-    params["FSAA"] = std::to_string(kSamples);
+    // OGRE offers only the sample counts the driver has configs for: on
+    // llvmpipe 0 or 4, and it drops any other value to 0. The others ask for
+    // 2 and get 4, so OGRE asks for the 4 they get.
+    params["FSAA"] = "4";
     params["vsync"] = "false";
     Ogre::RenderWindow* window = root->createRenderWindow("peer_ogre", kWidth, kHeight, false, &params);
     window->setActive(true);
@@ -205,6 +210,11 @@ int main(int argc, char** argv) {
         if (window->isClosed()) break;
         for (Ogre::SceneNode* n : boxes) n->yaw(Ogre::Degree(kSpin));
         if (!root->renderOneFrame(0.01f)) break;
+        if (f == 0) {
+            GLint samples = 0;
+            glGetIntegerv(GL_SAMPLES, &samples);
+            fprintf(stderr, "peer_ogre: %d samples per pixel\n", int(samples));
+        }
     }
     if (argc > 4) window->writeContentsToFile(argv[4]);
     delete root;
