@@ -40,7 +40,7 @@ for v in "$rounds" "$frames" "$warmup"; do
   [[ "$v" =~ ^[0-9]+$ ]] && [ "$v" -ge 1 ] || { echo "run.sh: counts must be whole numbers of 1 or more" >&2; exit 1; }
 done
 bin="$build/bin"
-for f in quorval quorvalctl peer_script peer_ogre peer_gl libpeer_swapcount.so; do
+for f in quorval quorvalctl peer_script peer_ogre peer_irrlicht peer_gl libpeer_swapcount.so; do
   [ -e "$bin/$f" ] || { echo "run.sh: $bin/$f missing: configure with -DQUORVAL_PEERS=ON and build" >&2; exit 1; }
 done
 wants() { [[ ",$only," == *",$1,"* ]]; }
@@ -177,14 +177,19 @@ for r in $(seq "$rounds"); do
   if wants room || wants bloom || wants glow || wants blur; then
     add quorval-room "$(run_quorval room)"
   fi
-  if wants room; then add ogre-room "$(run_peer ogre-room 0 "$bin/peer_ogre" room "$data")"; fi
+  if wants room; then
+    add ogre-room "$(run_peer ogre-room 0 "$bin/peer_ogre" room "$data")"
+    add irrlicht-room "$(run_peer irrlicht-room 0 "$bin/peer_irrlicht" room "$data")"
+  fi
   if wants shadows; then
     add quorval-shadows "$(run_quorval shadows)"
     add ogre-shadows "$(run_peer ogre-shadows 0 "$bin/peer_ogre" shadows "$data")"
+    add irrlicht-shadows "$(run_peer irrlicht-shadows 0 "$bin/peer_irrlicht" shadows "$data")"
   fi
   if wants particles; then
     add quorval-particles "$(run_quorval particles)"
     add ogre-particles "$(run_peer ogre-particles $(( kLife + 30 )) "$bin/peer_ogre" particles "$data")"
+    add irrlicht-particles "$(run_peer irrlicht-particles $(( kLife + 30 )) "$bin/peer_irrlicht" particles "$data")"
   fi
   if wants bloom || wants glow || wants blur; then
     add gl-room "$(run_peer gl-room 0 "$bin/peer_gl" room "$data")"
@@ -208,19 +213,20 @@ done
 mean() { awk -v a="${ms[$1]}" -v n="$rounds" 'BEGIN { printf "%.1f", a / n }'; }
 meanfps() { awk -v a="${fps[$1]}" -v n="$rounds" 'BEGIN { printf "%.1f", a / n }'; }
 missed=0
-row() {  # label quorval-ms peer-ms goal
-  local verdict
+row() {  # label quorval-ms peer-ms goal [reference-ms]
+  local verdict extra=""
   verdict="$(awk -v q="$2" -v p="$3" -v g="$4" 'BEGIN { r = p > 0 ? q / p : 99; printf "%.2f %s", r, (p > 0 && r <= g) ? "met" : "missed" }')"
-  printf '| %s | %s | %s | %s | <= %s | %s |\n' "$1" "$2" "$3" "${verdict% *}" "$4" "${verdict#* }"
+  [ $# -ge 5 ] && extra=" $5 |"
+  printf '| %s | %s | %s |%s %s | <= %s | %s |\n' "$1" "$2" "$3" "$extra" "${verdict% *}" "$4" "${verdict#* }"
   [ "${verdict#* }" = met ] || missed=1
 }
 added() { awk -v a="$(mean "$1")" -v b="$(mean "$2")" 'BEGIN { printf "%.1f", a - b }'; }
 
 echo
-echo "Processor time per frame (all threads), mean of $rounds rounds of $frames frames; fps in brackets."
+echo "Processor time per frame (all threads), mean of $rounds rounds of $frames frames; fps in brackets (Irrlicht for reference)."
 echo
-echo "| workload | Quorval ms | OGRE 1.12 ms | Quorval / OGRE | goal | |"
-echo "|---|---|---|---|---|---|"
+echo "| workload | Quorval ms | OGRE 1.12 ms | Irrlicht 1.8 ms | Quorval / OGRE | goal | |"
+echo "|---|---|---|---|---|---|---|"
 for w in room shadows particles; do
   wants "$w" || continue
   case "$w" in
@@ -228,7 +234,8 @@ for w in room shadows particles; do
     shadows) label="the room with a stencil shadow on every box" ;;
     particles) label="32,767 textured, additive, fading particles" ;;
   esac
-  row "$label ($(meanfps "quorval-$w") / $(meanfps "ogre-$w") fps)" "$(mean "quorval-$w")" "$(mean "ogre-$w")" 0.9
+  row "$label ($(meanfps "quorval-$w") / $(meanfps "ogre-$w") / $(meanfps "irrlicht-$w") fps)" \
+    "$(mean "quorval-$w")" "$(mean "ogre-$w")" 0.9 "$(mean "irrlicht-$w")"
 done
 if wants bloom || wants glow || wants blur; then
   echo
