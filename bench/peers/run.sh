@@ -7,13 +7,15 @@
 #
 #   bench/peers/run.sh [--build DIR] [--rounds N] [--frames N] [--warmup N]
 #                      [--only room,shadows,particles,bloom,glow,blur]
-#                      [--pictures DIR]
+#                      [--pictures DIR] [--profile DIR]
 #
 # DIR is a build folder configured with -DQUORVAL_PEERS=ON (default: build).
 # Prints the table with the ratios and goals; exits 0 when every goal is met,
 # 3 when one is missed, 1 on a failure to measure. --pictures saves the last
 # frame of every program into DIR (quorval-room.png, ogre-room.png, ...), to
-# see that all sides draw the same scene.
+# see that all sides draw the same scene. --profile samples Quorval with perf
+# for 15 s after each of its measurements and writes the top functions of
+# each workload to DIR/quorval-WORKLOAD.txt (the samples stay beside it).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -24,6 +26,7 @@ frames=60
 warmup=10
 only="room,shadows,particles,bloom,glow,blur"
 pictures=""
+profile=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
@@ -32,7 +35,8 @@ while [ $# -gt 0 ]; do
     --warmup) warmup="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     --pictures) mkdir -p "$2"; pictures="$(cd "$2" && pwd)"; shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    --profile) mkdir -p "$2"; profile="$(cd "$2" && pwd)"; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 1 ;;
   esac
 done
@@ -152,12 +156,20 @@ run_quorval() {
     QUORVAL_RING="$ring" "${ctl[@]}" -f "$work/size.txt" >/dev/null
   fi
   measure "$file" "$([ "$w" = particles ] && echo $(( kLife + 30 )) || echo 0)"
-  if [ -n "$pictures" ]; then
-    rm -f "$data"/screen*.png
-    QUORVAL_RING="$ring" "${ctl[@]}" scene save >/dev/null
-    for _ in $(seq 600); do [ -e "$data/screen1.png" ] && break; sleep 0.1; done
-    sleep 0.5
-    mv "$data/screen1.png" "$pictures/quorval-$w.png" 2>/dev/null || echo "run.sh: no picture from quorval $w" >&2
+  if [ -n "$profile" ]; then
+    local data_file="$profile/quorval-$w.perf.data"
+    perf record -F 499 -o "$data_file" -p "$prog_pid" -- sleep 15 >/dev/null 2>&1 || true
+    local rep=(perf report -i "$data_file" --stdio --no-children --percent-limit 0.5)
+    { echo "# perf record -F 499 -p QUORVAL -- sleep 15 after the measurement, workload $w"
+      echo "## by thread (the main thread is quorval; llvmpipe-N rasterise)"
+      "${rep[@]}" --sort comm 2>/dev/null | grep -v '^#' | grep -v '^$'
+      echo "## by library"
+      "${rep[@]}" --sort dso 2>/dev/null | grep -v '^#' | grep -v '^$'
+      echo "## the main thread by library"
+      "${rep[@]}" --comms quorval --sort dso 2>/dev/null | grep -v '^#' | grep -v '^$'
+      echo "## Quorval's own functions (share of all samples)"
+      "${rep[@]}" --dsos quorval --sort symbol 2>/dev/null | grep -v '^#' | grep -v '^$' | head -40
+    } >"$profile/quorval-$w.txt" || true
   fi
   stop_prog
 }
