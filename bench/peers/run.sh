@@ -129,6 +129,23 @@ run_peer() {
   fi
 }
 
+# The top of a perf profile of Quorval: $1 the samples, $2 the workload.
+profile_report() {
+  local rep=(perf report -i "$1" --stdio --no-children)
+  local strip=(grep -v -e '^#' -e '^$')
+  echo "# perf record -F 499 -p QUORVAL -- sleep 15 after the measurement, workload $2"
+  echo "## all samples by thread (quorval is the main thread; llvmpipe-N rasterise)"
+  "${rep[@]}" --percent-limit 0.5 --sort comm 2>/dev/null | "${strip[@]}"
+  echo "## all samples by library ([JIT]: llvmpipe's compiled shaders)"
+  "${rep[@]}" --percent-limit 0.5 --sort dso 2>/dev/null | "${strip[@]}"
+  echo "## the main thread alone, by library and function"
+  "${rep[@]}" --percent-limit 0.5 --percentage relative --comms quorval --sort dso,symbol 2>/dev/null |
+    "${strip[@]}" | head -30
+  echo "## Quorval's own functions, all threads (share of Quorval's own samples)"
+  "${rep[@]}" --percent-limit 0.5 --percentage relative --dsos quorval --sort symbol 2>/dev/null |
+    "${strip[@]}" | head -30
+}
+
 # Quorval on the script of workload $1 (and $2, run once all particles live).
 run_quorval() {
   local w="$1" file="$work/quorval-$1.swap" ring="peers$$"
@@ -159,17 +176,7 @@ run_quorval() {
   if [ -n "$profile" ]; then
     local data_file="$profile/quorval-$w.perf.data"
     perf record -F 499 -o "$data_file" -p "$prog_pid" -- sleep 15 >/dev/null 2>&1 || true
-    local rep=(perf report -i "$data_file" --stdio --no-children --percent-limit 0.5)
-    { echo "# perf record -F 499 -p QUORVAL -- sleep 15 after the measurement, workload $w"
-      echo "## by thread (the main thread is quorval; llvmpipe-N rasterise)"
-      "${rep[@]}" --sort comm 2>/dev/null | grep -v '^#' | grep -v '^$'
-      echo "## by library"
-      "${rep[@]}" --sort dso 2>/dev/null | grep -v '^#' | grep -v '^$'
-      echo "## the main thread by library"
-      "${rep[@]}" --comms quorval --sort dso 2>/dev/null | grep -v '^#' | grep -v '^$'
-      echo "## Quorval's own functions (share of all samples)"
-      "${rep[@]}" --dsos quorval --sort symbol 2>/dev/null | grep -v '^#' | grep -v '^$' | head -40
-    } >"$profile/quorval-$w.txt" || true
+    profile_report "$data_file" "$w" >"$profile/quorval-$w.txt" || true
   fi
   stop_prog
 }
