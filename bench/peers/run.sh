@@ -178,6 +178,15 @@ run_quorval() {
     perf record -F 499 -o "$data_file" -p "$prog_pid" -- sleep 15 >/dev/null 2>&1 || true
     profile_report "$data_file" "$w" >"$profile/quorval-$w.txt" || true
   fi
+  if [ -n "$pictures" ]; then
+    rm -f "$data"/screen*.png
+    QUORVAL_RING="$ring" "${ctl[@]}" scene save >/dev/null
+    for _ in $(seq 600); do [ -e "$data/screen1.png" ] && break; sleep 0.1; done
+    # The file is written in place during a frame; a command answered after
+    # it appeared was drained after that frame, so the file is whole.
+    QUORVAL_RING="$ring" "${ctl[@]}" scene wantfps 1000 >/dev/null
+    mv "$data/screen1.png" "$pictures/quorval-$w.png" 2>/dev/null || echo "run.sh: no picture from quorval $w" >&2
+  fi
   stop_prog
 }
 

@@ -26,6 +26,9 @@ done
 "$here/run.sh" --build "$1" --rounds 1 --frames 3 --warmup 3 --only room --pictures "$work/pics" >"$work/run.txt" 2>"$work/run.err" || {
   rc=$?; [ "$rc" = 3 ] || { cat "$work/run.err"; echo "FAIL: run.sh exited $rc"; exit 1; }; }
 grep -q "^| the room" "$work/run.txt" || { cat "$work/run.txt"; echo "FAIL: no table row for the room"; fail=1; }
+for f in quorval ogre irrlicht; do
+  [ -s "$work/pics/$f-room.png" ] || { cat "$work/run.err"; echo "FAIL: no picture from $f"; exit 1; }
+done
 for peer in ogre irrlicht; do
   read -r differ bq bp < <("$bin/peer_compare" "$work/pics/quorval-room.png" "$work/pics/$peer-room.png" 0 77 128)
   echo "quorval against $peer: $differ of the pixels differ in background, background $bq / $bp"
