@@ -29,14 +29,14 @@ pictures=""
 profile=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --build) build="$(cd "$2" && pwd)"; shift 2 ;;
+    --build) build="$(cd "$2" 2>/dev/null && pwd)" || { echo "run.sh: no build folder $2" >&2; exit 1; }; shift 2 ;;
     --rounds) rounds="$2"; shift 2 ;;
     --frames) frames="$2"; shift 2 ;;
     --warmup) warmup="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
     --pictures) mkdir -p "$2"; pictures="$(cd "$2" && pwd)"; shift 2 ;;
     --profile) mkdir -p "$2"; profile="$(cd "$2" && pwd)"; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 1 ;;
   esac
 done
@@ -200,41 +200,50 @@ add() {  # key "ms fps"
   printf '  %-22s %8.2f ms/frame %6.2f fps\n' "$1" "$m" "$f" >&2
 }
 
+# Measures with the rest of the line and adds the result under key $1; a
+# program that cannot be measured ends the run.
+take() {
+  local key="$1" v
+  shift
+  v="$("$@")" || { echo "run.sh: $key could not be measured" >&2; exit 1; }
+  add "$key" "$v"
+}
+
 for r in $(seq "$rounds"); do
   echo "round $r of $rounds" >&2
   if wants room || wants bloom || wants glow || wants blur; then
-    add quorval-room "$(run_quorval room)"
+    take quorval-room run_quorval room
   fi
   if wants room; then
-    add ogre-room "$(run_peer ogre-room 0 "$bin/peer_ogre" room "$data")"
-    add irrlicht-room "$(run_peer irrlicht-room 0 "$bin/peer_irrlicht" room "$data")"
+    take ogre-room run_peer ogre-room 0 "$bin/peer_ogre" room "$data"
+    take irrlicht-room run_peer irrlicht-room 0 "$bin/peer_irrlicht" room "$data"
   fi
   if wants shadows; then
-    add quorval-shadows "$(run_quorval shadows)"
-    add ogre-shadows "$(run_peer ogre-shadows 0 "$bin/peer_ogre" shadows "$data")"
-    add irrlicht-shadows "$(run_peer irrlicht-shadows 0 "$bin/peer_irrlicht" shadows "$data")"
+    take quorval-shadows run_quorval shadows
+    take ogre-shadows run_peer ogre-shadows 0 "$bin/peer_ogre" shadows "$data"
+    take irrlicht-shadows run_peer irrlicht-shadows 0 "$bin/peer_irrlicht" shadows "$data"
   fi
   if wants particles; then
-    add quorval-particles "$(run_quorval particles)"
-    add ogre-particles "$(run_peer ogre-particles $(( kLife + 30 )) "$bin/peer_ogre" particles "$data")"
-    add irrlicht-particles "$(run_peer irrlicht-particles $(( kLife + 30 )) "$bin/peer_irrlicht" particles "$data")"
+    take quorval-particles run_quorval particles
+    take ogre-particles run_peer ogre-particles $(( kLife + 30 )) "$bin/peer_ogre" particles "$data"
+    take irrlicht-particles run_peer irrlicht-particles $(( kLife + 30 )) "$bin/peer_irrlicht" particles "$data"
   fi
   if wants bloom || wants glow || wants blur; then
-    add gl-room "$(run_peer gl-room 0 "$bin/peer_gl" room "$data")"
+    take gl-room run_peer gl-room 0 "$bin/peer_gl" room "$data"
   fi
   if wants bloom; then
-    add quorval-bloom-scene "$(run_quorval bloom-scene)"
-    add quorval-bloom-full "$(run_quorval bloom-full)"
-    add gl-bloom "$(run_peer gl-bloom 0 "$bin/peer_gl" bloom "$data")"
+    take quorval-bloom-scene run_quorval bloom-scene
+    take quorval-bloom-full run_quorval bloom-full
+    take gl-bloom run_peer gl-bloom 0 "$bin/peer_gl" bloom "$data"
   fi
   if wants glow; then
-    add quorval-glow-base "$(run_quorval glow-base)"
-    add quorval-glow "$(run_quorval glow)"
-    add gl-glow "$(run_peer gl-glow 0 "$bin/peer_gl" glow "$data")"
+    take quorval-glow-base run_quorval glow-base
+    take quorval-glow run_quorval glow
+    take gl-glow run_peer gl-glow 0 "$bin/peer_gl" glow "$data"
   fi
   if wants blur; then
-    add quorval-blur "$(run_quorval blur)"
-    add gl-blur "$(run_peer gl-blur 0 "$bin/peer_gl" blur "$data")"
+    take quorval-blur run_quorval blur
+    take gl-blur run_peer gl-blur 0 "$bin/peer_gl" blur "$data"
   fi
 done
 
