@@ -58,6 +58,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 # Quorval saves its screenshots into its data folder: a copy of the build's.
 data="$work/data"
 cp -r "$bin/Data" "$data"
@@ -84,13 +85,23 @@ cputicks() {  # utime + stime of all threads, in clock ticks
   echo $(( ${12} + ${13} ))
 }
 now_ms() { date +%s%3N; }
-# Waits until the swap counter passes $2 while program $3 lives.
+# Waits until the swap counter reaches $2 while program $3 lives and draws:
+# two minutes without a frame count as a program that stopped drawing.
 wait_swaps() {
-  local file="$1" target="$2" pid="$3" limit=$(( $(date +%s) + 1800 ))
-  while [ "$(swaps "$file")" -lt "$target" ]; do
+  local file="$1" target="$2" pid="$3" seen now last
+  last="$(date +%s)"
+  seen="$(swaps "$file")"
+  while [ "$seen" -lt "$target" ]; do
     kill -0 "$pid" 2>/dev/null || { echo "run.sh: program $pid ended early" >&2; return 1; }
-    [ "$(date +%s)" -lt "$limit" ] || { echo "run.sh: no frames from program $pid" >&2; return 1; }
     sleep 0.05
+    now="$(swaps "$file")"
+    if [ "$now" != "$seen" ]; then
+      seen="$now"
+      last="$(date +%s)"
+    elif [ $(( $(date +%s) - last )) -ge 120 ]; then
+      echo "run.sh: no frames from program $pid for two minutes" >&2
+      return 1
+    fi
   done
 }
 # Measures program $prog_pid with swap file $1: warm-up ($2 frames, at least
@@ -98,10 +109,10 @@ wait_swaps() {
 measure() {
   local file="$1" warm="${2:-0}" f0 c0 t0 f1 c1 t1
   [ "$warm" -ge "$warmup" ] || warm="$warmup"
-  wait_swaps "$file" $(( $(swaps "$file") + warm )) "$prog_pid"
-  f0="$(swaps "$file")"; c0="$(cputicks "$prog_pid")"; t0="$(now_ms)"
-  wait_swaps "$file" $(( f0 + frames )) "$prog_pid"
-  c1="$(cputicks "$prog_pid")"; f1="$(swaps "$file")"; t1="$(now_ms)"
+  wait_swaps "$file" $(( $(swaps "$file") + warm )) "$prog_pid" || return 1
+  f0="$(swaps "$file")"; c0="$(cputicks "$prog_pid")" || return 1; t0="$(now_ms)"
+  wait_swaps "$file" $(( f0 + frames )) "$prog_pid" || return 1
+  c1="$(cputicks "$prog_pid")" || return 1; f1="$(swaps "$file")"; t1="$(now_ms)"
   awk -v c=$(( c1 - c0 )) -v f=$(( f1 - f0 )) -v t=$(( t1 - t0 )) -v hz="$tck" \
     'BEGIN { printf "%.2f %.2f\n", c * 1000.0 / hz / f, f * 1000.0 / t }'
 }
@@ -119,14 +130,16 @@ run_peer() {
   rm -f "$file"
   PEER_SWAP_FILE="$file" LD_PRELOAD="$bin/libpeer_swapcount.so" "$@" >"$work/$name.log" 2>&1 &
   prog_pid=$!
-  wait_swaps "$file" 1 "$prog_pid" || { cat "$work/$name.log" >&2; return 1; }
-  measure "$file" "$warm"
+  wait_swaps "$file" 1 "$prog_pid" || { cat "$work/$name.log" >&2; stop_prog; return 1; }
+  local result
+  result="$(measure "$file" "$warm")" || { stop_prog; return 1; }
   stop_prog
   # The picture from a separate short run (the program saves its last frame).
   if [ -n "$pictures" ]; then
     [ "$warm" -ge "$warmup" ] || warm="$warmup"
     "$@" $(( warm + 10 )) "$pictures/$name.png" >>"$work/$name.log" 2>&1 || echo "run.sh: no picture from $name" >&2
   fi
+  echo "$result"
 }
 
 # The top of a perf profile of Quorval: $1 the samples, $2 the workload.
@@ -154,25 +167,30 @@ run_quorval() {
     "$bin/quorval" --empty --size 1200x800 --ring "$ring" --data "$data" >"$work/quorval-$w.log" 2>&1 &
   prog_pid=$!
   local ctl=("$bin/quorvalctl" --timeout 600000)
+  local tries=0
   until QUORVAL_RING="$ring" "$bin/quorvalctl" --timeout 1000 scene wantfps 1000 >/dev/null 2>&1; do
     kill -0 "$prog_pid" 2>/dev/null || { cat "$work/quorval-$w.log" >&2; return 1; }
+    tries=$(( tries + 1 ))
+    [ "$tries" -lt 100 ] || { echo "run.sh: quorval does not answer on its ring" >&2; stop_prog; return 1; }
     sleep 0.2
   done
   local script="$w"
   [ "$w" = particles ] && script=particles-warm
   "$bin/peer_script" "$script" >"$work/$w.txt"
-  QUORVAL_RING="$ring" "${ctl[@]}" -f "$work/$w.txt" >"$work/$w.out"
+  QUORVAL_RING="$ring" "${ctl[@]}" -f "$work/$w.txt" >"$work/$w.out" || {
+    echo "run.sh: the $w script failed" >&2; stop_prog; return 1; }
   # The texture "Plain" (or the sprite) must land where the script uses it.
   local tex
   tex="$(paste -d'|' "$work/$w.txt" "$work/$w.out" | grep -E '^load (Plain|particle)\|' | head -1 | cut -d'|' -f2)"
-  [ "$tex" = 2 ] || { echo "run.sh: texture loaded into $tex, the script expects 2" >&2; return 1; }
+  [ "$tex" = 2 ] || { echo "run.sh: texture loaded into $tex, the script expects 2" >&2; stop_prog; return 1; }
   if [ "$w" = particles ]; then
     # 32 systems starting two particles a frame fill up in 512 frames.
-    wait_swaps "$file" $(( $(swaps "$file") + 520 )) "$prog_pid"
+    wait_swaps "$file" $(( $(swaps "$file") + 520 )) "$prog_pid" || { stop_prog; return 1; }
     "$bin/peer_script" particle-size >"$work/size.txt"
-    QUORVAL_RING="$ring" "${ctl[@]}" -f "$work/size.txt" >/dev/null
+    QUORVAL_RING="$ring" "${ctl[@]}" -f "$work/size.txt" >/dev/null || { stop_prog; return 1; }
   fi
-  measure "$file" "$([ "$w" = particles ] && echo $(( kLife + 30 )) || echo 0)"
+  local result
+  result="$(measure "$file" "$([ "$w" = particles ] && echo $(( kLife + 30 )) || echo 0)")" || { stop_prog; return 1; }
   if [ -n "$profile" ]; then
     local data_file="$profile/quorval-$w.perf.data"
     perf record -F 499 -o "$data_file" -p "$prog_pid" -- sleep 15 >/dev/null 2>&1 || true
@@ -188,6 +206,7 @@ run_quorval() {
     mv "$data/screen1.png" "$pictures/quorval-$w.png" 2>/dev/null || echo "run.sh: no picture from quorval $w" >&2
   fi
   stop_prog
+  echo "$result"
 }
 
 # Sums per program: ms and fps over the rounds.

@@ -17,7 +17,8 @@ for prog in peer_gl peer_ogre peer_irrlicht; do
   rm -f "$work/swaps"
   PEER_SWAP_FILE="$work/swaps" LD_PRELOAD="$bin/libpeer_swapcount.so" \
     "$bin/$prog" room "$bin/Data" 7 >"$work/$prog.log" 2>&1
-  n="$(od -An -t u8 -N8 "$work/swaps" | tr -d ' ')"
+  n="$(od -An -t u8 -N8 "$work/swaps" 2>/dev/null | tr -d ' ' || true)"
+  n="${n:-none}"
   if [ "$n" != 7 ]; then echo "FAIL: $prog drew 7 frames, the counter says $n"; fail=1; else echo "ok: $prog 7 frames counted"; fi
 done
 
