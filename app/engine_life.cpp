@@ -15,6 +15,7 @@
 #include "core/gl.h"
 #include "core/window.h"
 #include "interaction/font.h"
+#include "interaction/screenshot.h"
 #include "interaction/window_events.h"
 #include "lighting/programs.h"
 #include "physics/builtin_scene.h"
@@ -114,6 +115,7 @@ void shutdownEngine() {
 
 void releaseAll(cEngine* e) {
     e->running = 0;
+    releaseScreenshots(e);  // pending shots are written while FreeImage is still there
     clearScene(e);
     if (e->glContext && ext.glDeleteProgramsARB) {
         for (int32_t* program : {&e->embossProgram, &e->specularProgram, &e->dot3Program}) {
