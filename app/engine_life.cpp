@@ -15,6 +15,7 @@
 #include "core/gl.h"
 #include "core/window.h"
 #include "interaction/font.h"
+#include "interaction/frame_channel.h"
 #include "interaction/screenshot.h"
 #include "interaction/window_events.h"
 #include "lighting/programs.h"
@@ -97,6 +98,8 @@ bool startEngine(const StartOptions& options) {
         createRunner(e, options.ringName);
     else
         createRunner(e);
+    // Frames for other processes go beside the ring they can reach.
+    if (e->script && e->script->handle && e->script->handle->shared()) openFrameChannel(e, e->script->handle->name);
     e->running = 1;
     return true;
 }
@@ -116,6 +119,7 @@ void shutdownEngine() {
 void releaseAll(cEngine* e) {
     e->running = 0;
     releaseScreenshots(e);  // pending shots are written while FreeImage is still there
+    closeFrameChannel(e);
     clearScene(e);
     if (e->glContext && ext.glDeleteProgramsARB) {
         for (int32_t* program : {&e->embossProgram, &e->specularProgram, &e->dot3Program}) {

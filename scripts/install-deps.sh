@@ -13,7 +13,7 @@ test_packages=(
   libgtest-dev
   xvfb xauth
   libassimp-dev assimp-testmodels
-  python3 python3-pytest
+  python3 python3-pytest python3-numpy
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=("${test_packages[@]}")

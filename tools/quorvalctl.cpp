@@ -20,6 +20,8 @@
 
 #include "command/ring.h"
 #include "core/command_args.h"
+#include "interaction/frame_channel.h"
+#include "platform/files.h"
 #include "platform/shared_ring.h"
 
 namespace {
@@ -46,6 +48,7 @@ const char* const kUsage =
     "      new, status. NAME: at most 22 characters (\"\" for an empty name).\n"
     "--timeout: how long to wait for an answer (default 60000 ms). A command that\n"
     "      times out stays queued and still runs once the engine gets to it.\n"
+    "       quorvalctl [--timeout MS] --frame FILE.ppm  (the next finished frame as a PPM image)\n"
     "The ring is QUORVAL_RING when set, else the per-user default.\n";
 
 struct Command {
@@ -331,6 +334,28 @@ bool parseTimeout(const char* text, int* out) {
     return true;
 }
 
+// --frame: the next finished frame from the engine's frame channel, written
+// whole as a binary PPM (the file appears complete or not at all).
+int writeFrame(const char* ring, const char* path, int timeoutMs) {
+    FrameImage frame;
+    int result = readFrame(ring, false, timeoutMs, &frame);
+    if (result != FrameOk) {
+        fprintf(stderr, "quorvalctl: %s\n", frameResultText(result));
+        return result == FrameNoEngine ? ExitNoEngine : result == FrameTimedOut ? ExitTimeout : ExitUsage;
+    }
+    char head[64];
+    int n = snprintf(head, sizeof head, "P6\n%d %d\n255\n", frame.width, frame.height);
+    std::vector<uint8_t> bytes(head, head + n);
+    bytes.insert(bytes.end(), frame.rgb.begin(), frame.rgb.end());
+    int written = platform::writeFileAtomic(path, bytes.data(), bytes.size(), true, nullptr);
+    if (written != platform::FileOk) {
+        fprintf(stderr, "quorvalctl: cannot write %s: %s\n", path, platform::fileResultText(written));
+        return ExitUsage;
+    }
+    printf("%d %d\n", frame.width, frame.height);
+    return ExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,12 +364,15 @@ int main(int argc, char** argv) {
     bool resume = false;
     const char* file = nullptr;
     bool fromStdin = false;
+    const char* frameFile = nullptr;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
         if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
             if (!parseTimeout(argv[++i], &session.timeoutMs)) {
                 fprintf(stderr, "quorvalctl: --timeout wants milliseconds (1 to 3600000)\n");
                 return ExitUsage;
             }
+        } else if (strcmp(argv[i], "--frame") == 0 && i + 1 < argc) {
+            frameFile = argv[++i];
         } else if (strcmp(argv[i], "--resume") == 0) {
             resume = true;
         } else if (strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
@@ -370,6 +398,13 @@ int main(int argc, char** argv) {
     if (!ringName(session.ringName, sizeof session.ringName)) {
         fprintf(stderr, "quorvalctl: QUORVAL_RING must be a plain name of letters, digits, '.', '_' and '-'\n");
         return ExitUsage;
+    }
+    if (frameFile) {
+        if (i < argc || file || fromStdin || resume) {
+            fprintf(stderr, "quorvalctl: --frame takes no command\n");
+            return ExitUsage;
+        }
+        return writeFrame(session.ringName, frameFile, session.timeoutMs);
     }
     if (resume) {
         if (i < argc || file || fromStdin) {

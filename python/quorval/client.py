@@ -6,6 +6,7 @@ import re
 import struct
 import time
 
+from . import frames as _frames
 from . import ring as _ring
 from .errors import (BadCommandError, CommandTimeout, ForeignRingError, NameTooLongError, NoEngineError,
                      RingFormatError, UnknownCommandError)
@@ -126,6 +127,15 @@ class Connection:
         if self._ring is None:
             raise NoEngineError("the connection is closed")
         return self._ring
+
+    def frame(self, depth=False, timeout=5.0):
+        """The next frame the engine finishes, from its frame channel (no
+        files): a numpy (height, width, 3) uint8 array, top row first, or
+        with `depth` a pair (rgb, depth) with depth (height, width) float32;
+        without numpy a `quorval.Frame` (width, height, rgb bytes, depth bytes
+        or None, number). Raises NoEngineError, ForeignRingError or
+        FrameTimeout."""
+        return _frames.read_frame(self.ring, depth, timeout)
 
     def command(self, kind, name, *numbers):
         """Posts one command (kind as a word or number, then the index value
