@@ -156,9 +156,10 @@ int readFrame(const char* ringName, bool depth, int timeoutMs, FrameImage* out) 
     if (status != platform::SharedOk) return status == platform::SharedBadSize ? FrameNoEngine : FrameFailed;
     FrameChannelHeader* h = headerOf(m);
     int result = FrameTimedOut;
-    if (loadU32(h->magic) != kFrameMagic || h->version != kFrameVersion) {
+    uint32_t magic = loadU32(h->magic);
+    if (magic != kFrameMagic || h->version != kFrameVersion) {
         platform::closeSharedMemory(&m);
-        return loadU32(h->magic) == 0 ? FrameNoEngine : FrameBadFormat;
+        return magic == 0 ? FrameNoEngine : FrameBadFormat;
     }
     uint64_t asked = loadU64(h->engineFrame);
     uint32_t start = platform::tickCount();
