@@ -4,6 +4,7 @@ bytes, with clear errors when there is nothing to read."""
 import os
 import pathlib
 import subprocess
+import sys
 
 import pytest
 
@@ -116,3 +117,25 @@ def test_quorvalctl_writes_one_frame_as_ppm(engine, tmp_path):
     p = subprocess.run([str(BIN / "quorvalctl"), "--timeout", "1000", "--frame", str(out)], capture_output=True,
                        text=True, env=headless_env(QUORVAL_RING="quorval-py-none-%d" % os.getpid()))
     assert p.returncode == 2 and "no engine" in p.stderr
+
+
+@pytest.mark.skipif(qframes._np is None, reason="the example needs numpy (Debian's python3-numpy)")
+def test_contact_sheet_example_writes_ten_frames_of_the_moving_cube(engine, tmp_path):
+    from conftest import ROOT, read_png
+    e = engine("c", ("--size", "160x100"))
+    out = tmp_path / "sheet.png"
+    env = headless_env(PYTHONPATH=str(ROOT / "python"))
+    p = subprocess.run([sys.executable, str(ROOT / "python" / "examples" / "contact_sheet.py"), e.ring, str(out)],
+                       capture_output=True, text=True, env=env, timeout=300)
+    assert p.returncode == 0, p.stderr
+    width, height, rows = read_png(out)
+    assert (width, height) == (5 * 160 + 24, 2 * 100 + 12)
+    centres = []
+    for k in range(10):
+        r, c = divmod(k, 5)
+        y0, x0 = 4 + r * 104, 4 + c * 164
+        orange = [(x, y) for y in range(y0, y0 + 100, 2) for x in range(x0, x0 + 160, 2)
+                  if rows[y][x][0] > 150 and rows[y][x][2] < 100]
+        assert len(orange) > 50, "the cube is in frame %d" % (k * 30)
+        centres.append(sum(x - x0 for x, _ in orange) / len(orange))
+    assert centres[-1] - centres[0] > 25, "the cube drifts from left to right across the sheet"
