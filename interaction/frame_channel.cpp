@@ -69,12 +69,29 @@ void closeFrameChannel(cEngine* e) {
     e->frameChannel = nullptr;
 }
 
-// Reads one buffer of the back buffer into the slot at `offset`, top row first.
-static void readBack(cFrameChannel* c, int w, int h, GLenum format, GLenum type, size_t pixelBytes,
-                     uint64_t offset) {
-    size_t row = size_t(w) * pixelBytes;
+// The back buffer's colours into the slot at `offset`, top row first. Read
+// as BGRA, the software driver's own layout (a plain copy), and packed to RGB
+// here: asking the driver for RGB took it three times longer.
+static void readColours(cFrameChannel* c, int w, int h, uint64_t offset) {
+    c->scratch.resize(size_t(w) * size_t(h) * 4);
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, c->scratch.data());
+    uint8_t* to = static_cast<uint8_t*>(c->memory.data) + offset;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* from = &c->scratch[size_t(h - 1 - y) * size_t(w) * 4];
+        uint8_t* row = to + size_t(y) * size_t(w) * 3;
+        for (int x = 0; x < w; ++x, from += 4, row += 3) {
+            row[0] = from[2];
+            row[1] = from[1];
+            row[2] = from[0];
+        }
+    }
+}
+
+// The depth buffer as floats into the slot at `offset`, top row first.
+static void readDepth(cFrameChannel* c, int w, int h, uint64_t offset) {
+    size_t row = size_t(w) * 4;
     c->scratch.resize(row * size_t(h));
-    glReadPixels(0, 0, w, h, format, type, c->scratch.data());
+    glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, c->scratch.data());
     uint8_t* to = static_cast<uint8_t*>(c->memory.data) + offset;
     for (int y = 0; y < h; ++y) memcpy(to + size_t(y) * row, &c->scratch[size_t(h - 1 - y) * row], row);
 }
@@ -121,8 +138,8 @@ void publishFrame(cEngine* e) {
                 s.depthFormat = depth ? kFrameDepthFloat : 0;
                 glPixelStorei(GL_PACK_ALIGNMENT, 1);
                 glReadBuffer(GL_BACK);
-                readBack(c, w, ht, GL_RGB, GL_UNSIGNED_BYTE, 3, s.rgbOffset);
-                if (depth) readBack(c, w, ht, GL_DEPTH_COMPONENT, GL_FLOAT, 4, s.depthOffset);
+                readColours(c, w, ht, s.rgbOffset);
+                if (depth) readDepth(c, w, ht, s.depthOffset);
                 glPixelStorei(GL_PACK_ALIGNMENT, 4);
                 __atomic_thread_fence(__ATOMIC_SEQ_CST);
                 storeU32(s.sequence, s.sequence + 1);

@@ -1,11 +1,14 @@
 // Screenshots: the frame loop reads the finished frame back and hands the
-// pixels to one worker thread, which encodes them as PNG and writes the files.
+// pixels to a few writer threads, which encode them as PNG and write the files.
 //
 // Invariants:
-// - One worker takes the jobs in the order they were asked for, so the file
-//   numbers follow the requests.
-// - At most kScreenshotQueue frames wait for the worker; only when it is that
-//   far behind does the frame loop wait for room (bounded memory, no shot lost).
+// - Every job gets a ticket in the order it was asked for. Writers encode
+//   side by side (best compression takes longer than a second for a large
+//   frame) but write strictly in ticket order, so the file numbers follow
+//   the requests.
+// - At most kScreenshotQueue frames wait to be taken; only when the writers
+//   are that far behind does the frame loop wait for room (bounded memory,
+//   no shot lost).
 // - A file appears whole: it is written under a temporary name in the data
 //   folder and linked into place, never over a file that exists. A name taken
 //   meanwhile moves the shot on to the next free number.
@@ -29,9 +32,10 @@
 namespace {
 
 struct ScreenshotJob {
-    std::vector<uint8_t> pixels;  // BGR rows, bottom row first, `pitch` bytes each
-    int width = 0, height = 0, pitch = 0;
+    std::vector<uint8_t> pixels;  // BGRA, bottom row first
+    int width = 0, height = 0;
     int copies = 0;  // one file per request
+    uint64_t ticket = 0;
     char dataDir[kPathSize] = {};
 };
 
@@ -40,10 +44,12 @@ struct ScreenshotJob {
 class cScreenshotWriter {
 public:
     platform::Mutex* mutex = nullptr;
-    platform::Condition* changed = nullptr;  // a job queued, taken or finished
-    platform::Thread* thread = nullptr;
+    platform::Condition* changed = nullptr;  // a job queued, taken or written
+    platform::Thread* threads[kScreenshotWriters] = {};
     std::deque<ScreenshotJob> queue;
-    bool busy = false;  // the worker holds a job it took from the queue
+    uint64_t nextTicket = 0;  // of the next job queued
+    uint64_t nextWrite = 0;   // the job whose files are written next
+    int busy = 0;             // jobs taken from the queue and not yet written
     bool stopping = false;
 };
 
@@ -56,14 +62,21 @@ bool nextScreenshotPath(const cEngine* e, char* out, int size) {
     return false;
 }
 
-// Best compression, into memory; false when FreeImage cannot encode.
-static bool encodePng(const ScreenshotJob& job, std::vector<uint8_t>* png) {
+// PNG into memory at zlib `level`; false when FreeImage cannot encode.
+static bool encodePng(const ScreenshotJob& job, int level, std::vector<uint8_t>* png) {
     FIBITMAP* bitmap = FreeImage_Allocate(job.width, job.height, 24, 0xFF0000, 0x00FF00, 0x0000FF);
     if (!bitmap) return false;
-    for (int y = 0; y < job.height; ++y)
-        memcpy(FreeImage_GetScanLine(bitmap, y), &job.pixels[size_t(y) * size_t(job.pitch)], size_t(job.width) * 3);
+    for (int y = 0; y < job.height; ++y) {
+        const uint8_t* from = &job.pixels[size_t(y) * size_t(job.width) * 4];
+        uint8_t* to = FreeImage_GetScanLine(bitmap, y);  // bottom row first, as read
+        for (int x = 0; x < job.width; ++x, from += 4, to += 3) {
+            to[FI_RGBA_BLUE] = from[0];
+            to[FI_RGBA_GREEN] = from[1];
+            to[FI_RGBA_RED] = from[2];
+        }
+    }
     FIMEMORY* memory = FreeImage_OpenMemory();
-    bool ok = memory && FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, PNG_Z_BEST_COMPRESSION);
+    bool ok = memory && FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, level);
     BYTE* data = nullptr;
     DWORD size = 0;
     if (ok) ok = FreeImage_AcquireMemory(memory, &data, &size) && data && size > 0;
@@ -86,43 +99,65 @@ static void writeNumbered(const char* dataDir, const std::vector<uint8_t>& png) 
     }
 }
 
-static void writeJob(const ScreenshotJob& job) {
-    std::vector<uint8_t> png;
-    if (!encodePng(job, &png)) return;
-    for (int i = 0; i < job.copies; ++i) writeNumbered(job.dataDir, png);
-}
-
 static void workerMain(void* argument) {
     cScreenshotWriter* w = static_cast<cScreenshotWriter*>(argument);
     platform::lockMutex(w->mutex);
     for (;;) {
         while (w->queue.empty() && !w->stopping) platform::waitCondition(w->changed, w->mutex);
-        if (w->queue.empty()) break;  // stopping, and everything is written
+        if (w->queue.empty()) break;  // stopping, and everything is taken
         ScreenshotJob job = std::move(w->queue.front());
         w->queue.pop_front();
-        w->busy = true;
+        // Best compression while the writers keep up; a job with others still
+        // waiting behind it is encoded fast (a twentieth of the time), so a
+        // backlog shrinks before the frame loop has to wait for room.
+        int level = w->queue.empty() ? PNG_Z_BEST_COMPRESSION : PNG_Z_BEST_SPEED;
+        w->busy += 1;
         platform::wakeAll(w->changed);  // room in the queue
         platform::unlockMutex(w->mutex);
-        writeJob(job);
+        std::vector<uint8_t> png;
+        bool encoded = encodePng(job, level, &png);
+        job.pixels = std::vector<uint8_t>();
         platform::lockMutex(w->mutex);
-        w->busy = false;
+        // The earlier requests' files first: their numbers come before this one's.
+        while (w->nextWrite != job.ticket) platform::waitCondition(w->changed, w->mutex);
+        platform::unlockMutex(w->mutex);
+        if (encoded)
+            for (int i = 0; i < job.copies; ++i) writeNumbered(job.dataDir, png);
+        platform::lockMutex(w->mutex);
+        w->nextWrite += 1;
+        w->busy -= 1;
         platform::wakeAll(w->changed);
     }
     platform::unlockMutex(w->mutex);
 }
 
-// The writer starts with the first shot; null when no thread can be had
-// (the shot is then written in the frame, as before).
+static void stopWriters(cScreenshotWriter* w) {
+    platform::lockMutex(w->mutex);
+    w->stopping = true;
+    platform::wakeAll(w->changed);
+    platform::unlockMutex(w->mutex);
+    for (platform::Thread*& t : w->threads) {
+        platform::joinThread(t);  // a writer writes what is queued, then returns
+        t = nullptr;
+    }
+    platform::destroyCondition(w->changed);
+    platform::destroyMutex(w->mutex);
+    delete w;
+}
+
+// The writers start with the first shot; null when no thread can be had
+// (the shot is then written in the frame).
 static cScreenshotWriter* writerOf(cEngine* e) {
     if (e->screenshotWriter) return e->screenshotWriter;
     cScreenshotWriter* w = new cScreenshotWriter();
     w->mutex = platform::createMutex();
     w->changed = platform::createCondition();
-    if (w->mutex && w->changed) w->thread = platform::startThread("screenshots", workerMain, w);
-    if (!w->thread) {
-        platform::destroyCondition(w->changed);
-        platform::destroyMutex(w->mutex);
-        delete w;
+    int started = 0;
+    if (w->mutex && w->changed)
+        for (platform::Thread*& t : w->threads)
+            if ((t = platform::startThread("screenshots", workerMain, w))) ++started;
+    if (started == 0) {
+        stopWriters(w);
         return nullptr;
     }
     e->screenshotWriter = w;
@@ -145,25 +180,28 @@ void captureScreenshots(cEngine* e) {
     ScreenshotJob job;
     job.width = viewport[2], job.height = viewport[3];
     if (job.width <= 0 || job.height <= 0) return;
-    job.pitch = (job.width * 3 + 3) & ~3;
     job.copies = requests;
     snprintf(job.dataDir, sizeof job.dataDir, "%s", e->dataDir);
-    job.pixels.resize(size_t(job.pitch) * size_t(job.height));
+    job.pixels.resize(size_t(job.width) * size_t(job.height) * 4);
 
     // The frame is complete in the back buffer only until the swap: after it
     // a flipping driver hands back undefined contents, so this runs just before.
+    // BGRA is the software driver's own layout, a plain copy; the writers pack it.
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadBuffer(GL_BACK);
     glFinish();
-    glReadPixels(0, 0, job.width, job.height, GL_BGR, GL_UNSIGNED_BYTE, job.pixels.data());
+    glReadPixels(0, 0, job.width, job.height, GL_BGRA, GL_UNSIGNED_BYTE, job.pixels.data());
 
     cScreenshotWriter* w = writerOf(e);
     if (!w) {
-        writeJob(job);
+        std::vector<uint8_t> png;
+        if (encodePng(job, PNG_Z_BEST_COMPRESSION, &png))
+            for (int i = 0; i < job.copies; ++i) writeNumbered(job.dataDir, png);
         return;
     }
     platform::lockMutex(w->mutex);
     while (int(w->queue.size()) >= kScreenshotQueue) platform::waitCondition(w->changed, w->mutex);
+    job.ticket = w->nextTicket++;
     w->queue.push_back(std::move(job));
     platform::wakeAll(w->changed);
     platform::unlockMutex(w->mutex);
@@ -173,20 +211,13 @@ void flushScreenshots(cEngine* e) {
     cScreenshotWriter* w = e ? e->screenshotWriter : nullptr;
     if (!w) return;
     platform::lockMutex(w->mutex);
-    while (!w->queue.empty() || w->busy) platform::waitCondition(w->changed, w->mutex);
+    while (!w->queue.empty() || w->busy > 0) platform::waitCondition(w->changed, w->mutex);
     platform::unlockMutex(w->mutex);
 }
 
 void releaseScreenshots(cEngine* e) {
     cScreenshotWriter* w = e ? e->screenshotWriter : nullptr;
     if (!w) return;
-    platform::lockMutex(w->mutex);
-    w->stopping = true;
-    platform::wakeAll(w->changed);
-    platform::unlockMutex(w->mutex);
-    platform::joinThread(w->thread);  // the worker writes what is queued, then returns
-    platform::destroyCondition(w->changed);
-    platform::destroyMutex(w->mutex);
-    delete w;
+    stopWriters(w);
     e->screenshotWriter = nullptr;
 }

@@ -16,8 +16,11 @@ void flushScreenshots(cEngine* e);
 void releaseScreenshots(cEngine* e);
 // Requests beyond this many between two frames are dropped.
 constexpr int kMaxScreenshotRequests = 100;
-// Frames waiting for the writer; the frame loop waits when it is this far behind.
+// Frames waiting to be taken by a writer; the frame loop waits when the
+// writers are this far behind.
 constexpr int kScreenshotQueue = 4;
+// Writer threads: best compression of a large frame takes longer than a second.
+constexpr int kScreenshotWriters = 3;
 // Writes the first "screen%d.png" path of the data folder that is not taken
 // yet into out; false when the path does not fit.
 bool nextScreenshotPath(const cEngine* e, char* out, int size);

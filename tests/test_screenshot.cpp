@@ -271,6 +271,46 @@ TEST_F(ScreenshotTest, NumbersHoldAgainstAnotherWriter) {
     EXPECT_EQ(kept, theirs.load()) << "no file of the other writer was replaced";
 }
 
+// Writers encode side by side, and a noisy frame takes far longer than a
+// plain one: the files must still carry the numbers in the order asked for.
+TEST_F(ScreenshotTest, FilesKeepTheOrderAskedForWhateverEachTakesToEncode) {
+    std::vector<uint8_t> image(size_t(kWidth) * kHeight * 3);
+    uint32_t noise = 12345;
+    const int shots = 12;
+    for (int i = 0; i < shots; ++i) {
+        for (size_t p = 0; p < image.size(); ++p) {
+            noise = noise * 1664525u + 1013904223u;
+            image[p] = i % 2 == 0 ? uint8_t(noise >> 24) : 90;
+        }
+        // The top rows say which request this is.
+        for (int y = kHeight - 8; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* p = &image[(size_t(y) * kWidth + x) * 3];
+                p[0] = uint8_t(20 * i), p[1] = 255, p[2] = 0;
+            }
+        // What a frame's end does: the finished picture in the back buffer, then the capture.
+        glDrawBuffer(GL_BACK);
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_LIGHTING);
+        glRasterPos2f(-1, -1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glDrawPixels(kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+        saveScreenshot(e);
+        captureScreenshots(e);
+    }
+    flushScreenshots(e);
+    for (int n = 1; n <= shots; ++n) {
+        Rgb marker = pngPixel(shot(n), 3, 3);
+        EXPECT_TRUE(near(marker, Rgb{20 * (n - 1), 255, 0})) << "screen" << n << ".png holds " << marker;
+    }
+}
+
 // The writer thread's queue holds a few frames; shots asked for faster than
 // they are written make the frame loop wait rather than get lost, and the
 // shut-down writes what is still queued.
