@@ -1,7 +1,10 @@
 // The longest gap between two frames of the demo with a screenshot asked for
 // every second, against the same run without screenshots, in one process.
 // A screenshot reads the frame back in the frame loop and is encoded and
-// written by the writer thread, so the gap should stay near the plain one.
+// written by the writer threads, so the gap should stay near the plain one.
+// Also: the longest loop pass that took a screenshot against the longest
+// pass without (what the frame loop itself was held), and processor time of
+// all threads per frame (from /proc).
 //
 // Usage: bench_shot_gap [--headless] [seconds]   (default 20 per half)
 #include <algorithm>
@@ -22,21 +25,47 @@ using Clock = std::chrono::steady_clock;
 
 struct Half {
     double longest = 0, mean = 0;
+    double longestPass = 0, longestShotPass = 0;
+    double cpuPerFrame = 0;
     int frames = 0, shots = 0;
 };
+
+// Processor time of all the process's threads in seconds.
+static double processCpu() {
+    FILE* f = fopen("/proc/self/stat", "r");
+    if (!f) return 0;
+    char text[2048];
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = 0;
+    const char* p = strrchr(text, ')');
+    if (!p) return 0;
+    unsigned long utime = 0, stime = 0;
+    // Fields 14 and 15 (utime, stime), counted after the command name.
+    if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
 
 static Half run(cEngine* e, int seconds, bool shots) {
     Half h;
     Clock::time_point start = Clock::now(), last = start, nextShot = start + std::chrono::seconds(1);
     int frameCount = e->frameCount;
     uint32_t lastSecond = e->lastSecondTick;
+    double cpuStart = processCpu();
     while (e->running && Clock::now() - start < std::chrono::seconds(seconds)) {
         if (shots && Clock::now() >= nextShot) {
             saveScreenshot(e);
             ++h.shots;
             nextShot += std::chrono::seconds(1);
         }
+        bool asked = e->screenshotRequests > 0;
+        Clock::time_point passStart = Clock::now();
         runLoopPass(e);
+        double pass = std::chrono::duration<double>(Clock::now() - passStart).count();
+        if (asked && e->screenshotRequests == 0)
+            h.longestShotPass = std::max(h.longestShotPass, pass);
+        else
+            h.longestPass = std::max(h.longestPass, pass);
         if (e->frameCount == frameCount && e->lastSecondTick == lastSecond) continue;
         frameCount = e->frameCount, lastSecond = e->lastSecondTick;
         Clock::time_point now = Clock::now();
@@ -44,7 +73,8 @@ static Half run(cEngine* e, int seconds, bool shots) {
         ++h.frames;
         last = now;
     }
-    flushScreenshots(e);
+    flushScreenshots(e);  // the writers' work counts for its half
+    h.cpuPerFrame = h.frames > 0 ? (processCpu() - cpuStart) / h.frames : 0;
     h.mean = h.frames > 1 ? std::chrono::duration<double>(last - start).count() / h.frames : 0;
     return h;
 }
@@ -75,11 +105,17 @@ int main(int argc, char** argv) {
     rmdir(folder);
 
     printf("%s, %d s each\n", options.headless ? "headless" : "window", seconds);
-    printf("                  frames  mean frame (ms)  longest gap (ms)\n");
-    printf("no screenshots    %6d  %15.1f  %16.1f\n", plain.frames, plain.mean * 1000, plain.longest * 1000);
-    printf("one a second      %6d  %15.1f  %16.1f   (%d shots)\n", shot.frames, shot.mean * 1000, shot.longest * 1000,
-           shot.shots);
+    printf("                  frames  mean frame (ms)  longest gap (ms)  longest pass (ms)  cpu per frame (ms)\n");
+    printf("no screenshots    %6d  %15.1f  %16.1f  %17.1f  %18.1f\n", plain.frames, plain.mean * 1000,
+           plain.longest * 1000, plain.longestPass * 1000, plain.cpuPerFrame * 1000);
+    printf("one a second      %6d  %15.1f  %16.1f  %17.1f  %18.1f   (%d shots; longest pass taking one: %.1f ms)\n",
+           shot.frames, shot.mean * 1000, shot.longest * 1000, shot.longestPass * 1000, shot.cpuPerFrame * 1000,
+           shot.shots, shot.longestShotPass * 1000);
     printf("longest gap with screenshots / without: %.2f\n", plain.longest > 0 ? shot.longest / plain.longest : 0.0);
     printf("longest gap with screenshots / mean frame without: %.2f\n", plain.mean > 0 ? shot.longest / plain.mean : 0.0);
+    printf("longest pass taking a screenshot / longest pass without: %.2f\n",
+           plain.longestPass > 0 ? shot.longestShotPass / plain.longestPass : 0.0);
+    printf("cpu per frame with screenshots / without: %.2f\n",
+           plain.cpuPerFrame > 0 ? shot.cpuPerFrame / plain.cpuPerFrame : 0.0);
     return 0;
 }
