@@ -70,11 +70,12 @@ def measure(size, seconds):
             time.sleep(seconds)
             own = (engine_frames(ring) - n0) / (time.monotonic() - t0)
 
-            got, t0 = 0, time.monotonic()
+            got, n0, t0 = 0, engine_frames(ring), time.monotonic()
             while time.monotonic() - t0 < seconds:
                 q.frame()
                 got += 1
             channel = got / (time.monotonic() - t0)
+            while_read = (engine_frames(ring) - n0) / (time.monotonic() - t0)
 
             saved, t0 = 0, time.monotonic()
             while time.monotonic() - t0 < seconds:
@@ -92,16 +93,16 @@ def measure(size, seconds):
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
-    return own, channel, png
+    return own, while_read, channel, png
 
 
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10
-    print("size       engine fps  q.frame() fps  save+PNG fps  frame/engine  frame/PNG")
+    print("size       engine fps  (while read)  q.frame() fps  save+PNG fps  frame/engine  frame/PNG")
     for size in ("640x480", "1200x800"):
-        own, channel, png = measure(size, seconds)
-        print("%-9s  %10.1f  %13.1f  %12.2f  %12.2f  %9.1f" % (size, own, channel, png, channel / own,
-                                                                 channel / png if png else 0))
+        own, while_read, channel, png = measure(size, seconds)
+        print("%-9s  %10.1f  %12.1f  %13.1f  %12.2f  %12.2f  %9.1f" % (size, own, while_read, channel, png,
+                                                                        channel / own, channel / png if png else 0))
 
 
 if __name__ == "__main__":

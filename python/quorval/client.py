@@ -108,11 +108,15 @@ class Connection:
         self._ring = ring_handle
         self.ring = name
         self.timeout = timeout
+        self._frames = None  # the frame channel, opened with the first frame()
 
     def close(self):
         if self._ring is not None:
             self._ring.close()
             self._ring = None
+        if getattr(self, "_frames", None) is not None:
+            self._frames.close()
+            self._frames = None
 
     def __enter__(self):
         return self
@@ -135,7 +139,14 @@ class Connection:
         without numpy a `quorval.Frame` (width, height, rgb bytes, depth bytes
         or None, number). Raises NoEngineError, ForeignRingError or
         FrameTimeout."""
-        return _frames.read_frame(self.ring, depth, timeout)
+        if self._frames is None:
+            self._frames = _frames.FrameReader(self.ring)
+        try:
+            return self._frames.read(depth, timeout)
+        except NoEngineError:
+            self._frames.close()  # a later engine on this ring has a channel of its own
+            self._frames = None
+            raise
 
     def command(self, kind, name, *numbers):
         """Posts one command (kind as a word or number, then the index value

@@ -72,46 +72,73 @@ def _open(name):
     return fd
 
 
-def read_frame(ring=None, depth=False, timeout=5.0):
-    """The next frame the engine on `ring` (as for connect()) finishes after
-    this call, as described in the module's text."""
-    name = _ring.ring_name(ring)
-    if name is None:
-        raise ValueError("a ring name is a plain name of letters, digits, '.', '_' and '-' (at most 100)")
-    fd = _open(name)
-    mem = None
-    try:
-        size = os.fstat(fd).st_size
-        mem = mmap.mmap(fd, size, mmap.MAP_SHARED, mmap.PROT_READ | mmap.PROT_WRITE)
-        magic, version, pid, _, start_time, _, asked, _, _ = HEADER.unpack_from(mem, 0)
-        if magic == 0:
-            raise NoEngineError("the frame channel of %s is not set up" % name)
-        if magic != MAGIC or version != VERSION:
-            raise RingFormatError("the frame channel of %s has another format than %d" % (name, VERSION))
+class FrameReader:
+    """One open frame channel, kept mapped between frames (a Connection
+    keeps one). Not for use from several threads at once."""
+
+    def __init__(self, ring=None):
+        self.name = _ring.ring_name(ring)
+        if self.name is None:
+            raise ValueError("a ring name is a plain name of letters, digits, '.', '_' and '-' (at most 100)")
+        self.fd = _open(self.name)
+        self.mem = None
+        try:
+            size = os.fstat(self.fd).st_size
+            self.mem = mmap.mmap(self.fd, size, mmap.MAP_SHARED, mmap.PROT_READ | mmap.PROT_WRITE)
+            magic, version, _, _, self.start_time, _, _, _, _ = HEADER.unpack_from(self.mem, 0)
+            if magic == 0:
+                raise NoEngineError("the frame channel of %s is not set up" % self.name)
+            if magic != MAGIC or version != VERSION:
+                raise RingFormatError("the frame channel of %s has another format than %d" % (self.name, VERSION))
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        if self.mem is not None:
+            self.mem.close()
+            self.mem = None
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+
+    def read(self, depth=False, timeout=5.0):
+        """The next frame the engine finishes after this call."""
+        if self.mem is None:
+            raise NoEngineError("the frame reader is closed")
+        mem = self.mem
+        asked = struct.unpack_from("<Q", mem, OFF_ENGINE_FRAME)[0]
         deadline = time.monotonic() + timeout
         pause = 0.0002
         while True:
-            if not _ring.process_alive(struct.unpack_from("<i", mem, 8)[0], start_time):
-                raise NoEngineError("no engine running (the frame channel of %s was left by a stopped engine)" % name)
+            if not _ring.process_alive(struct.unpack_from("<i", mem, 8)[0], self.start_time):
+                raise NoEngineError("no engine running (the frame channel of %s was left by a stopped engine)"
+                                    % self.name)
             # Asked again on every look: the engine may have taken the request for another reader's frame.
             mem[OFF_WANTED] = 1
             if depth:
                 mem[OFF_WANT_DEPTH] = 1
-            got = _try_copy(fd, mem, asked, depth)
+            got = _try_copy(self.fd, mem, asked, depth)
             if isinstance(got, mmap.mmap):  # the object grew
                 mem.close()
-                mem = got
+                self.mem = mem = got
                 continue
             if got is not None:
                 return _result(got, depth)
             if time.monotonic() >= deadline:
-                raise FrameTimeout("no frame from the engine on %s within %.1f s" % (name, timeout))
+                raise FrameTimeout("no frame from the engine on %s within %.1f s" % (self.name, timeout))
             time.sleep(pause)
             pause = min(pause * 2, 0.002)
+
+
+def read_frame(ring=None, depth=False, timeout=5.0):
+    """The next frame the engine on `ring` (as for connect()) finishes after
+    this call, as described in the module's text."""
+    reader = FrameReader(ring)
+    try:
+        return reader.read(depth, timeout)
     finally:
-        if mem is not None:
-            mem.close()
-        os.close(fd)
+        reader.close()
 
 
 def _try_copy(fd, mem, asked, depth):
