@@ -124,6 +124,8 @@ void publishFrame(cEngine* e) {
                 if (fits) {
                     capacity = need;
                     storeU64(h->objectSize, c->memory.size);
+                } else {
+                    debugMessage("frame channel: no room for a %dx%d frame", w, ht);
                 }
             }
             if (fits) {

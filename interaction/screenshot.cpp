@@ -107,10 +107,12 @@ static void workerMain(void* argument) {
         if (w->queue.empty()) break;  // stopping, and everything is taken
         ScreenshotJob job = std::move(w->queue.front());
         w->queue.pop_front();
-        // Best compression while the writers keep up; a job with others still
-        // waiting behind it is encoded fast (a twentieth of the time), so a
-        // backlog shrinks before the frame loop has to wait for room.
-        int level = w->queue.empty() ? PNG_Z_BEST_COMPRESSION : PNG_Z_BEST_SPEED;
+        // Best compression while the writers keep up. The last free writer
+        // taking a job with more still waiting encodes it fast (a twentieth
+        // of the time), so a backlog shrinks before the frame loop has to
+        // wait for room.
+        bool behind = w->busy >= kScreenshotWriters - 1 && !w->queue.empty();
+        int level = behind ? PNG_Z_BEST_SPEED : PNG_Z_BEST_COMPRESSION;
         w->busy += 1;
         platform::wakeAll(w->changed);  // room in the queue
         platform::unlockMutex(w->mutex);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -143,6 +144,94 @@ TEST_F(FrameChannelTest, SeveralReadersAtOnceEachGetWholeFrames) {
     EXPECT_EQ(failed.load(), 0) << "every read answered, with frames in order";
     EXPECT_EQ(mixed.load(), 0) << "a frame read held parts of two";
     EXPECT_EQ(frames.load(), 48);
+}
+
+// The layout other languages read: two slots, the newest named by `latest`
+// and the one before it in the other, each frame's colours and depth in a
+// region of its own inside the object, so the engine never writes where a
+// reader of the newest frame copies.
+TEST_F(FrameChannelTest, SlotsTakeTurnsAndTheirDataNeverOverlaps) {
+    const int sizes[][2] = {{64, 48}, {kWidth, kHeight}, {kWidth, kHeight}, {32, 90}, {kWidth, kHeight}};
+    for (const auto& size : sizes) {
+        resizeView(e, size[0], size[1], 0);
+        FrameImage f;
+        ASSERT_EQ(readWhileDrawing(true, &f), FrameOk);
+        const auto* h = static_cast<const FrameChannelHeader*>(e->frameChannel->memory.data);
+        ASSERT_LT(h->latest, 2u);
+        const FrameSlot &newest = h->slots[h->latest], &other = h->slots[h->latest ^ 1];
+        EXPECT_EQ(newest.sequence % 2, 0u);
+        EXPECT_GE(newest.frameNumber, f.number);  // a renewed request may have published one more
+        EXPECT_EQ(int(newest.width), size[0]);
+        struct Region {
+            uint64_t from, to;
+        };
+        auto regions = [](const FrameSlot& s) {
+            uint64_t n = uint64_t(s.width) * s.height;
+            std::vector<Region> out{{s.rgbOffset, s.rgbOffset + 3 * n}};
+            if (s.depthFormat) out.push_back({s.depthOffset, s.depthOffset + 4 * n});
+            return out;
+        };
+        for (const Region& r : regions(newest)) {
+            EXPECT_GE(r.from, kFrameDataStart);
+            EXPECT_LE(r.to, h->objectSize);
+        }
+        if (other.sequence % 2 == 0 && other.frameNumber != 0) {
+            EXPECT_LT(other.frameNumber, newest.frameNumber) << "the other slot holds the frame before";
+            for (const Region& a : regions(newest))
+                for (const Region& b : regions(other))
+                    EXPECT_TRUE(a.to <= b.from || b.to <= a.from)
+                        << "slots overlap: [" << a.from << ", " << a.to << ") and [" << b.from << ", " << b.to << ")";
+        }
+    }
+}
+
+// A writer that keeps rewriting the very slot a reader copies (more than the
+// engine ever does): whatever the timing, a reader hands back only copies
+// whose sequence held across the copy, so every frame is of one fill.
+TEST(FrameChannelTorn, AReaderKeepsNoCopyTheWriterChangedMeanwhile) {
+    std::string ring = "/quorval-torn-frame-" + std::to_string(getpid());
+    const int w = 512, h = 512;
+    const size_t bytes = size_t(w) * h * 3;
+    platform::SharedMemory m;
+    ASSERT_EQ(platform::createSharedMemory((ring + kFrameSuffix).c_str(), kFrameDataStart + bytes, &m),
+              platform::SharedOk);
+    auto* header = static_cast<FrameChannelHeader*>(m.data);
+    header->version = kFrameVersion;
+    header->pid = getpid();
+    header->objectSize = kFrameDataStart + bytes;
+    FrameSlot& slot = header->slots[0];
+    slot.format = kFrameRgb8;
+    slot.width = w, slot.height = h;
+    slot.rgbOffset = kFrameDataStart;
+    header->latest = 0;
+    header->magic = kFrameMagic;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        uint8_t* data = static_cast<uint8_t*>(m.data) + kFrameDataStart;
+        for (uint32_t fill = 1; !done.load(); ++fill) {
+            __atomic_store_n(&slot.sequence, slot.sequence + 1, __ATOMIC_RELEASE);
+            // Two halves, so a copy taken meanwhile has two fills in it.
+            memset(data, int(fill & 0xFF), bytes / 2);
+            memset(data + bytes / 2, int(fill & 0xFF), bytes - bytes / 2);
+            __atomic_store_n(&slot.frameNumber, uint64_t(fill), __ATOMIC_RELEASE);
+            __atomic_store_n(&slot.sequence, slot.sequence + 1, __ATOMIC_RELEASE);
+            // A pause now and then, or no copy could ever finish between two fills.
+            if (fill % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    int mixed = 0, read = 0;
+    for (int i = 0; i < 100; ++i) {
+        FrameImage f;
+        if (readFrame(ring.c_str(), false, 2000, &f) != FrameOk) continue;
+        ++read;
+        if (f.rgb.front() != f.rgb.back() || f.rgb[bytes / 2 - 1] != f.rgb[bytes / 2]) ++mixed;
+    }
+    done = true;
+    writer.join();
+    platform::removeSharedMemory((ring + kFrameSuffix).c_str());
+    platform::closeSharedMemory(&m);
+    EXPECT_GT(read, 50) << "readers get frames from a busy writer";
+    EXPECT_EQ(mixed, 0) << "frames read with parts of two fills";
 }
 
 // A reader killed while it waits leaves its request bytes behind and nothing
