@@ -188,10 +188,6 @@ int readFrame(const char* ringName, bool depth, int timeoutMs, FrameImage* out) 
             result = FrameNoEngine;
             break;
         }
-        // Asked again on every look: a request the engine took for another
-        // reader's frame is renewed.
-        storeU8(h->wanted, 1);
-        if (depth) storeU8(h->wantDepth, 1);
         uint32_t latest = loadU32(h->latest);
         if (latest < 2) {
             FrameSlot& s = h->slots[latest];
@@ -223,6 +219,11 @@ int readFrame(const char* ringName, bool depth, int timeoutMs, FrameImage* out) 
                 }
             }
         }
+        // Asked (again) only while no fitting frame is there: a request the
+        // engine took for another reader's frame is renewed, and a reader
+        // that has its frame asks for no further one.
+        storeU8(h->wanted, 1);
+        if (depth) storeU8(h->wantDepth, 1);
         if (platform::tickCount() - start >= uint32_t(timeoutMs)) break;
         platform::pauseMs(1);
     }

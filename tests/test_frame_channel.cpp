@@ -151,11 +151,16 @@ TEST_F(FrameChannelTest, SeveralReadersAtOnceEachGetWholeFrames) {
 // region of its own inside the object, so the engine never writes where a
 // reader of the newest frame copies.
 TEST_F(FrameChannelTest, SlotsTakeTurnsAndTheirDataNeverOverlaps) {
-    const int sizes[][2] = {{64, 48}, {kWidth, kHeight}, {kWidth, kHeight}, {32, 90}, {kWidth, kHeight}};
-    for (const auto& size : sizes) {
+    // The channel grows for the first three sizes. Two or three frames a
+    // size, so growing happens in either slot: the next frame lands beside
+    // the one that grew the channel.
+    const int sizes[][2] = {{64, 48}, {96, 72}, {kWidth, kHeight}, {32, 90}, {kWidth, kHeight}};
+    for (int round = 0; round < 5; ++round) {
+        const int* size = sizes[round];
+        SCOPED_TRACE(::testing::Message() << "round " << round);
         resizeView(e, size[0], size[1], 0);
         FrameImage f;
-        ASSERT_EQ(readWhileDrawing(true, &f), FrameOk);
+        for (int frame = 0; frame < 2 + round % 2; ++frame) ASSERT_EQ(readWhileDrawing(frame == 0, &f), FrameOk);
         const auto* h = static_cast<const FrameChannelHeader*>(e->frameChannel->memory.data);
         ASSERT_LT(h->latest, 2u);
         const FrameSlot &newest = h->slots[h->latest], &other = h->slots[h->latest ^ 1];
@@ -175,7 +180,9 @@ TEST_F(FrameChannelTest, SlotsTakeTurnsAndTheirDataNeverOverlaps) {
             EXPECT_GE(r.from, kFrameDataStart);
             EXPECT_LE(r.to, h->objectSize);
         }
-        if (other.sequence % 2 == 0 && other.frameNumber != 0) {
+        {
+            EXPECT_EQ(other.sequence % 2, 0u) << "the other slot holds a whole frame";
+            EXPECT_NE(other.frameNumber, 0u);
             EXPECT_LT(other.frameNumber, newest.frameNumber) << "the other slot holds the frame before";
             for (const Region& a : regions(newest))
                 for (const Region& b : regions(other))

@@ -114,10 +114,6 @@ class FrameReader:
             if not _ring.process_alive(struct.unpack_from("<i", mem, 8)[0], self.start_time):
                 raise NoEngineError("no engine running (the frame channel of %s was left by a stopped engine)"
                                     % self.name)
-            # Asked again on every look: the engine may have taken the request for another reader's frame.
-            mem[OFF_WANTED] = 1
-            if depth:
-                mem[OFF_WANT_DEPTH] = 1
             got = _try_copy(self.fd, mem, asked, depth)
             if isinstance(got, mmap.mmap):  # the object grew
                 mem.close()
@@ -125,6 +121,11 @@ class FrameReader:
                 continue
             if got is not None:
                 return _result(got, depth)
+            # Asked (again) only while no fitting frame is there: the engine may have taken
+            # the request for another reader's frame, and a reader with its frame asks for no more.
+            mem[OFF_WANTED] = 1
+            if depth:
+                mem[OFF_WANT_DEPTH] = 1
             if time.monotonic() >= deadline:
                 raise FrameTimeout("no frame from the engine on %s within %.1f s" % (self.name, timeout))
             time.sleep(pause)
