@@ -196,20 +196,28 @@ int readFrame(const char* ringName, bool depth, int timeoutMs, FrameImage* out) 
             if (size > m.size) platform::remapSharedMemory(&m, size_t(size));
             h = headerOf(m);
             FrameSlot& slot = h->slots[latest];
-            uint64_t number = slot.frameNumber;
-            int w = int(slot.width), ht = int(slot.height);
+            // One copy of the fields, checked and then used: the writer may
+            // change them under us, and only the copy is judged.
+            FrameSlot seen;
+            memcpy(&seen, &slot, sizeof seen);
+            uint64_t number = seen.frameNumber;
+            int w = int(seen.width), ht = int(seen.height);
             size_t pixels = size_t(w) * size_t(ht);
-            bool usable = (before & 1) == 0 && number > asked && slot.format == kFrameRgb8 && w > 0 && ht > 0 &&
-                          w <= kFrameMaxSide && ht <= kFrameMaxSide && (!depth || slot.depthFormat == kFrameDepthFloat) &&
-                          slot.rgbOffset >= kFrameDataStart && slot.rgbOffset + pixels * 3 <= m.size &&
-                          (!depth || (slot.depthOffset >= kFrameDataStart && slot.depthOffset + pixels * 4 <= m.size));
+            // Each region inside the mapping, without an addition that could wrap.
+            auto inside = [&](uint64_t offset, size_t bytes) {
+                return offset >= kFrameDataStart && offset <= m.size && bytes <= m.size - offset;
+            };
+            bool usable = (before & 1) == 0 && number > asked && seen.format == kFrameRgb8 && w > 0 && ht > 0 &&
+                          seen.width <= uint32_t(kFrameMaxSide) && seen.height <= uint32_t(kFrameMaxSide) &&
+                          (!depth || seen.depthFormat == kFrameDepthFloat) && inside(seen.rgbOffset, pixels * 3) &&
+                          (!depth || inside(seen.depthOffset, pixels * 4));
             if (usable) {
                 const uint8_t* base = static_cast<const uint8_t*>(m.data);
-                out->rgb.assign(base + slot.rgbOffset, base + slot.rgbOffset + pixels * 3);
+                out->rgb.assign(base + seen.rgbOffset, base + seen.rgbOffset + pixels * 3);
                 out->depth.clear();
                 if (depth) {
                     out->depth.resize(pixels);
-                    memcpy(out->depth.data(), base + slot.depthOffset, pixels * 4);
+                    memcpy(out->depth.data(), base + seen.depthOffset, pixels * 4);
                 }
                 __atomic_thread_fence(__ATOMIC_SEQ_CST);
                 if (loadU32(slot.sequence) == before) {
