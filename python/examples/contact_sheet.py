@@ -10,7 +10,10 @@ import struct
 import sys
 import zlib
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    sys.exit("contact_sheet.py needs numpy (Debian: apt-get install python3-numpy)")
 
 import quorval
 
