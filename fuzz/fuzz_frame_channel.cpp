@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string name = ring + kFrameSuffix;
         platform::removeSharedMemory(name.c_str());
         if (platform::createSharedMemory(name.c_str(), kObject, &m) != platform::SharedOk) return 0;
+        atexit([] { platform::removeSharedMemory((ring + kFrameSuffix).c_str()); });
     }
     memset(m.data, 0, kObject);
     memcpy(m.data, data, size < kObject ? size : kObject);

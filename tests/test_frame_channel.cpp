@@ -24,6 +24,12 @@
 
 namespace {
 
+// Removes a channel name when the test ends, also when an assertion ends it early.
+struct ChannelName {
+    std::string name;
+    ~ChannelName() { platform::removeSharedMemory(name.c_str()); }
+};
+
 class FrameChannelTest : public EngineTest {
 protected:
     std::string ring() { return std::string("/") + getenv("QUORVAL_RING"); }
@@ -199,6 +205,7 @@ TEST(FrameChannelTorn, AReaderKeepsNoCopyTheWriterChangedMeanwhile) {
     std::string ring = "/quorval-torn-frame-" + std::to_string(getpid());
     const int w = 512, h = 512;
     const size_t bytes = size_t(w) * h * 3;
+    ChannelName removed{ring + kFrameSuffix};
     platform::SharedMemory m;
     ASSERT_EQ(platform::createSharedMemory((ring + kFrameSuffix).c_str(), kFrameDataStart + bytes, &m),
               platform::SharedOk);
@@ -235,7 +242,6 @@ TEST(FrameChannelTorn, AReaderKeepsNoCopyTheWriterChangedMeanwhile) {
     }
     done = true;
     writer.join();
-    platform::removeSharedMemory((ring + kFrameSuffix).c_str());
     platform::closeSharedMemory(&m);
     EXPECT_GT(read, 50) << "readers get frames from a busy writer";
     EXPECT_EQ(mixed, 0) << "frames read with parts of two fills";
@@ -289,6 +295,7 @@ TEST_F(FrameChannelTest, ClearAnswersWithoutAnEngineOrForAnotherUsersChannel) {
 // that will never come.
 TEST(FrameChannelStale, AChannelOfADeadEngineAnswersNoEngine) {
     std::string ring = "/quorval-stale-frame-" + std::to_string(getpid());
+    ChannelName removed{ring + kFrameSuffix};
     platform::SharedMemory m;
     ASSERT_EQ(platform::createSharedMemory((ring + kFrameSuffix).c_str(), kFrameDataStart, &m), platform::SharedOk);
     auto* h = static_cast<FrameChannelHeader*>(m.data);
@@ -304,7 +311,6 @@ TEST(FrameChannelStale, AChannelOfADeadEngineAnswersNoEngine) {
     h->version = kFrameVersion + 1;
     h->pid = getpid();
     EXPECT_EQ(readFrame(ring.c_str(), false, 1000, &f), FrameBadFormat);
-    platform::removeSharedMemory((ring + kFrameSuffix).c_str());
     platform::closeSharedMemory(&m);
 }
 
