@@ -16,6 +16,8 @@
 #include "core/gl.h"
 #include "core/window.h"
 #include "interaction/font.h"
+#include "interaction/frame_channel.h"
+#include "interaction/screenshot.h"
 #include "interaction/window_events.h"
 #include "lighting/programs.h"
 #include "physics/builtin_scene.h"
@@ -99,6 +101,8 @@ bool startEngine(const StartOptions& options) {
         createRunner(e, options.ringName);
     else
         createRunner(e);
+    // Frames for other processes go beside the ring they can reach.
+    if (e->script && e->script->handle && e->script->handle->shared()) openFrameChannel(e, e->script->handle->name);
     e->running = 1;
     return true;
 }
@@ -117,6 +121,8 @@ void shutdownEngine() {
 
 void releaseAll(cEngine* e) {
     e->running = 0;
+    releaseScreenshots(e);  // pending shots are written while FreeImage is still there
+    closeFrameChannel(e);
     clearScene(e);
     if (e->glContext && ext.glDeleteProgramsARB) {
         for (int32_t* program : {&e->embossProgram, &e->specularProgram, &e->dot3Program}) {

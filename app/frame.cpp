@@ -20,6 +20,7 @@
 #include "effects/texgfx.h"
 #include "interaction/annotation.h"
 #include "interaction/font.h"
+#include "interaction/frame_channel.h"
 #include "interaction/screenshot.h"
 #include "lighting/light.h"
 #include "physics/world.h"
@@ -218,6 +219,7 @@ void frameEnd(cEngine* e) {
     if (e->fadeActive) fadeFrame(e);
     if (e->showStats) statsPass(e);
     captureScreenshots(e);
+    publishFrame(e);
     platform::swapBuffers(e->deviceContext);
     if (e->bloom && e->bloom->fullScreen) e->bloom->afterSwap();
     for (int i = 0; i < e->objectCount; ++i)

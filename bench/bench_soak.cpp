@@ -1,23 +1,42 @@
 // The demo left running: the program's own start-up, main loop and built-in
-// scene for several minutes. Prints frames per second for every minute, the
-// longest gap between two frames, and the last minute's rate against the
-// second's (the first minute holds start-up and the boxes' fall), which stays
-// near 1 when nothing piles up or stalls.
+// scene for several minutes. Prints frames per second, the longest gap
+// between two frames and the resident memory for every minute, then the last
+// minute's rate and memory against the first's; both stay near 1 when nothing
+// piles up, leaks or stalls.
 //
-// Usage: bench_soak [minutes]   (default 10; needs a display, e.g. Xvfb)
+// Usage: bench_soak [--headless] [minutes]   (default 10; without --headless
+// it needs a display, e.g. Xvfb)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/engine_life.h"
 #include "core/engine.h"
 
+// Resident set size in MB, from /proc.
+static double residentMb() {
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    long pages = 0, resident = 0;
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+    return double(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
 int main(int argc, char** argv) {
-    int minutes = argc > 1 ? atoi(argv[1]) : 10;
+    StartOptions options;
+    int minutes = 10;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--headless") == 0)
+            options.headless = options.hidden = true;
+        else
+            minutes = atoi(argv[i]);
+    }
     if (minutes < 2) minutes = 2;
-    if (!startEngine()) {
+    if (!startEngine(options)) {
         fprintf(stderr, "bench_soak: the engine could not start (is DISPLAY set?)\n");
         shutdownEngine();
         return 1;
@@ -28,6 +47,7 @@ int main(int argc, char** argv) {
     Clock::time_point start = Clock::now(), lastFrame = start;
     std::vector<int> framesPerMinute(size_t(minutes), 0);
     std::vector<double> longestGap(size_t(minutes), 0);
+    std::vector<double> memory(size_t(minutes), 0);  // at the end of each minute
     int frameCount = e->frameCount;
     uint32_t lastSecond = e->lastSecondTick;
     while (e->running) {
@@ -41,6 +61,7 @@ int main(int argc, char** argv) {
         Clock::time_point now = Clock::now();
         size_t minute = size_t(std::chrono::duration_cast<std::chrono::minutes>(now - start).count());
         if (minute >= size_t(minutes)) break;
+        memory[minute] = residentMb();
         framesPerMinute[minute] += 1;
         longestGap[minute] = std::max(longestGap[minute], std::chrono::duration<double>(now - lastFrame).count());
         lastFrame = now;
@@ -48,12 +69,18 @@ int main(int argc, char** argv) {
     bool ranThrough = e->running;
     shutdownEngine();
 
-    printf("minute  fps     longest gap (s)\n");
-    for (int m = 0; m < minutes; ++m) printf("%6d  %6.2f  %6.3f\n", m + 1, framesPerMinute[size_t(m)] / 60.0, longestGap[size_t(m)]);
+    printf("%s\n", options.headless ? "headless" : "window");
+    printf("minute  fps     longest gap (s)  memory (MB)\n");
+    for (int m = 0; m < minutes; ++m)
+        printf("%6d  %6.2f  %15.3f  %11.1f\n", m + 1, framesPerMinute[size_t(m)] / 60.0, longestGap[size_t(m)],
+               memory[size_t(m)]);
     double longest = *std::max_element(longestGap.begin(), longestGap.end());
-    double second = framesPerMinute[1], last = framesPerMinute[size_t(minutes - 1)];
+    double first = framesPerMinute[0], last = framesPerMinute[size_t(minutes - 1)];
     printf("longest gap between frames: %.3f s\n", longest);
-    printf("fps of minute %d / fps of minute 2: %.3f\n", minutes, second > 0 ? last / second : 0.0);
+    printf("fps of minute %d / fps of minute 1: %.3f\n", minutes, first > 0 ? last / first : 0.0);
+    double firstMemory = memory[0], lastMemory = memory[size_t(minutes - 1)];
+    printf("memory at minute %d / memory at minute 1: %.3f (%.1f MB per minute after the first)\n", minutes,
+           firstMemory > 0 ? lastMemory / firstMemory : 0.0, (lastMemory - firstMemory) / (minutes - 1));
     if (!ranThrough) printf("the program was closed before the end\n");
     return ranThrough ? 0 : 1;
 }

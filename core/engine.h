@@ -29,6 +29,8 @@ class cSkybox;
 class cBlur;
 class cGlow;
 class cBloom;
+class cScreenshotWriter;
+class cFrameChannel;
 class cScript;
 class cRadio;
 class cDeform;
@@ -181,6 +183,8 @@ public:
     float fadeStep = 0.0f;
     uint8_t fadeActive = 0;
     int32_t screenshotRequests = 0;  // taken from the next finished frame, before its swap
+    cScreenshotWriter* screenshotWriter = nullptr;  // encodes and writes them off the frame loop
+    cFrameChannel* frameChannel = nullptr;  // finished frames for other processes, on request
 
     // Not part of the record's layout: how this engine was started.
     uint8_t hiddenWindow = 0;   // never map the window (tests, headless use)

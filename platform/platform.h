@@ -9,6 +9,8 @@ namespace platform {
 struct Window;     // a top-level window
 struct GlContext;  // an OpenGL rendering context
 struct Mutex;
+struct Condition;
+struct Thread;
 
 // Framebuffer wanted for a window's GL context.
 struct PixelFormat {
@@ -96,6 +98,17 @@ Mutex* createMutex();
 void lockMutex(Mutex* mutex);
 void unlockMutex(Mutex* mutex);
 void destroyMutex(Mutex* mutex);
+
+// Condition variables, used with a locked Mutex; waits may wake spuriously.
+Condition* createCondition();
+void waitCondition(Condition* condition, Mutex* mutex);
+void wakeAll(Condition* condition);
+void destroyCondition(Condition* condition);
+
+// A worker thread running run(argument); null when it cannot be started.
+// joinThread waits for run to return and frees the handle.
+Thread* startThread(const char* name, void (*run)(void* argument), void* argument);
+void joinThread(Thread* thread);
 
 // Debug channel: one line to standard error.
 void debugOutput(const char* text);

@@ -22,6 +22,14 @@ struct GlContext {
 struct Mutex {
     SDL_mutex* sdl;
 };
+struct Condition {
+    SDL_cond* sdl;
+};
+struct Thread {
+    SDL_Thread* sdl;
+    void (*run)(void*);
+    void* argument;
+};
 
 static int videoUsers = 0;
 static bool headlessVideo = false;
@@ -224,7 +232,19 @@ void deleteContext(GlContext* context) {
 }
 
 void swapBuffers(Window* window) {
-    if (window) SDL_GL_SwapWindow(window->sdl);
+    if (!window) return;
+    SDL_GL_SwapWindow(window->sdl);
+    // The offscreen driver draws into an EGL pbuffer, whose swap does nothing:
+    // no flush, no wait. The frames' commands then pile up in the driver
+    // (gigabytes within seconds), every core renders frames nobody waits for,
+    // and a screenshot's read-back first has to work through all of them.
+    // A window's swap hands the finished frame to the display; finishing here
+    // is the same bound.
+    if (headlessVideo) {
+        using Finish = void (*)();
+        static Finish finish = reinterpret_cast<Finish>(SDL_GL_GetProcAddress("glFinish"));
+        if (finish) finish();
+    }
 }
 
 bool setSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
@@ -416,6 +436,48 @@ void destroyMutex(Mutex* mutex) {
     if (!mutex) return;
     SDL_DestroyMutex(mutex->sdl);
     delete mutex;
+}
+
+Condition* createCondition() {
+    SDL_cond* c = SDL_CreateCond();
+    return c ? new Condition{c} : nullptr;
+}
+
+void waitCondition(Condition* condition, Mutex* mutex) {
+    if (condition && mutex) SDL_CondWait(condition->sdl, mutex->sdl);
+}
+
+void wakeAll(Condition* condition) {
+    if (condition) SDL_CondBroadcast(condition->sdl);
+}
+
+void destroyCondition(Condition* condition) {
+    if (!condition) return;
+    SDL_DestroyCond(condition->sdl);
+    delete condition;
+}
+
+static int threadMain(void* data) {
+    Thread* t = static_cast<Thread*>(data);
+    t->run(t->argument);
+    return 0;
+}
+
+Thread* startThread(const char* name, void (*run)(void* argument), void* argument) {
+    if (!run) return nullptr;
+    Thread* t = new Thread{nullptr, run, argument};
+    t->sdl = SDL_CreateThread(threadMain, name ? name : "worker", t);
+    if (!t->sdl) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void joinThread(Thread* thread) {
+    if (!thread) return;
+    SDL_WaitThread(thread->sdl, nullptr);
+    delete thread;
 }
 
 void debugOutput(const char* text) {

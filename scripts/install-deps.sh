@@ -13,7 +13,7 @@ test_packages=(
   libgtest-dev
   xvfb xauth
   assimp-testmodels gl-117-data
-  python3 python3-pytest python3-venv
+  python3 python3-pytest python3-venv python3-numpy
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=("${test_packages[@]}")

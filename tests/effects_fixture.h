@@ -119,6 +119,7 @@ public:
     void capture(F run) {
         saveScreenshot(e);
         run();
+        flushScreenshots(e);  // written by the writer threads
         ++count;
         load(dir + "screen" + std::to_string(count) + ".png");
     }

@@ -137,6 +137,7 @@ TEST(NoDisplay, AskedForTheWindowlessDriverTheEngineRendersSavesAndShutsDown) {
     ASSERT_TRUE(nextScreenshotPath(e, path, sizeof path));
     EXPECT_EQ(saveScreenshot(e), 1);
     runFrame(e);
+    flushScreenshots(e);
     FILE* f = fopen(path, "rb");
     EXPECT_NE(f, nullptr) << "the screenshot " << path << " was written";
     if (f) fclose(f);

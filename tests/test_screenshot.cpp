@@ -1,13 +1,19 @@
-// Screenshots: numbered PNG files in the data folder that never overwrite.
+// Screenshots: numbered PNG files in the data folder that never overwrite,
+// written whole by a thread of their own.
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/camera.h"
 #include "engine_fixture.h"
@@ -28,9 +34,28 @@ protected:
         snprintf(e->dataDir, sizeof e->dataDir, "%s", dir.c_str());
     }
     void TearDown() override {
-        for (int n = 1; n <= 5; ++n) remove(shot(n).c_str());
+        flushScreenshots(e);
+        for (const std::string& n : names()) remove((dir + n).c_str());
         rmdir(dir.c_str());
         EngineTest::TearDown();
+    }
+
+    // Frames, then the writer thread's files: what a viewer finds afterwards.
+    void drawFrames(int count = 1) {
+        EngineTest::drawFrames(count);
+        flushScreenshots(e);
+    }
+
+    // Every name in the data folder.
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* entry = readdir(d))
+                if (entry->d_name[0] != '.' || (strcmp(entry->d_name, ".") && strcmp(entry->d_name, "..")))
+                    out.push_back(entry->d_name);
+            closedir(d);
+        }
+        return out;
     }
 
     std::string shot(int n) { return dir + "screen" + std::to_string(n) + ".png"; }
@@ -166,6 +191,141 @@ TEST_F(ScreenshotTest, StereoShotHoldsTheWholeWindow) {
     int width = 0;
     EXPECT_TRUE(near(pngPixel(shot(1), 5, 5, &width), Rgb{0, 255, 0}));
     EXPECT_EQ(width, kWidth) << "both halves, side by side";
+}
+
+// A program that waits for screenN.png to appear reads it at once: every file
+// it ever finds must be a whole PNG, and no temporary file stays behind.
+TEST_F(ScreenshotTest, AReaderNeverSeesHalfAFile) {
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, whole{0};
+    std::thread reader([&] {
+        std::set<std::string> checked;
+        while (!done.load()) {
+            for (int n = 1; n <= 40; ++n) {
+                std::string path = shot(n);
+                if (checked.count(path)) continue;
+                FILE* f = fopen(path.c_str(), "rb");
+                if (!f) continue;
+                std::vector<unsigned char> bytes(1 << 20);
+                size_t size = fread(bytes.data(), 1, bytes.size(), f);
+                fclose(f);
+                checked.insert(path);
+                // A PNG ends with its IEND chunk: 8 bytes of name and check sum.
+                static const unsigned char kEnd[8] = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+                bool complete = size > 20 && memcmp(&bytes[size - 8], kEnd, 8) == 0;
+                (complete ? whole : torn)++;
+            }
+        }
+    });
+    setClearColor(e, 0.2f, 0.6f, 0.9f, 1.0f);
+    for (int i = 0; i < 40; ++i) {
+        saveScreenshot(e);
+        EngineTest::drawFrames();  // no flush: files land while the reader looks
+    }
+    flushScreenshots(e);
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0) << "a reader opened a file that was still being written";
+    for (int n = 1; n <= 40; ++n) EXPECT_TRUE(near(pngPixel(shot(n), 3, 3), Rgb{51, 153, 230})) << n;
+    EXPECT_FALSE(exists(shot(41)));
+    for (const std::string& n : names())
+        EXPECT_EQ(n.rfind("screen", 0), 0u) << "only screenshots stay in the folder: " << n;
+}
+
+// Another program saving screenN.png files into the same folder while the
+// engine writes its own: nobody's file is replaced and every shot finds a
+// number of its own.
+TEST_F(ScreenshotTest, NumbersHoldAgainstAnotherWriter) {
+    std::atomic<bool> done{false};
+    std::atomic<int> theirs{0};
+    std::thread other([&] {
+        for (int n = 1; n <= 60 && !done.load(); ++n) {
+            std::string path = shot(n);
+            FILE* f = fopen(path.c_str(), "wx");  // only a free name, like the engine
+            if (!f) continue;
+            fputs("theirs", f);
+            fclose(f);
+            ++theirs;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    setClearColor(e, 1.0f, 0.0f, 0.0f, 1.0f);
+    for (int i = 0; i < 20; ++i) {
+        saveScreenshot(e);
+        EngineTest::drawFrames();
+    }
+    flushScreenshots(e);
+    done = true;
+    other.join();
+    int ours = 0, kept = 0;
+    for (int n = 1; n <= 80; ++n) {
+        if (!exists(shot(n))) continue;
+        if (contents(shot(n)) == "theirs")
+            ++kept;
+        else if (near(pngPixel(shot(n), 3, 3), Rgb{255, 0, 0}))
+            ++ours;
+        else
+            ADD_FAILURE() << "screen" << n << ".png is neither theirs nor a whole shot";
+    }
+    EXPECT_EQ(ours, 20) << "every request got its own file";
+    EXPECT_EQ(kept, theirs.load()) << "no file of the other writer was replaced";
+}
+
+// Writers encode side by side, and a noisy frame takes far longer than a
+// plain one: the files must still carry the numbers in the order asked for.
+TEST_F(ScreenshotTest, FilesKeepTheOrderAskedForWhateverEachTakesToEncode) {
+    std::vector<uint8_t> image(size_t(kWidth) * kHeight * 3);
+    uint32_t noise = 12345;
+    const int shots = 12;
+    for (int i = 0; i < shots; ++i) {
+        for (size_t p = 0; p < image.size(); ++p) {
+            noise = noise * 1664525u + 1013904223u;
+            image[p] = i % 2 == 0 ? uint8_t(noise >> 24) : 90;
+        }
+        // The top rows say which request this is.
+        for (int y = kHeight - 8; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* p = &image[(size_t(y) * kWidth + x) * 3];
+                p[0] = uint8_t(20 * i), p[1] = 255, p[2] = 0;
+            }
+        // What a frame's end does: the finished picture in the back buffer, then the capture.
+        glDrawBuffer(GL_BACK);
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_LIGHTING);
+        glRasterPos2f(-1, -1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glDrawPixels(kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+        saveScreenshot(e);
+        captureScreenshots(e);
+    }
+    flushScreenshots(e);
+    for (int n = 1; n <= shots; ++n) {
+        Rgb marker = pngPixel(shot(n), 3, 3);
+        EXPECT_TRUE(near(marker, Rgb{20 * (n - 1), 255, 0})) << "screen" << n << ".png holds " << marker;
+    }
+}
+
+// The writer thread's queue holds a few frames; shots asked for faster than
+// they are written make the frame loop wait rather than get lost, and the
+// shut-down writes what is still queued.
+TEST_F(ScreenshotTest, ShotsQueuedAtShutdownAreAllWritten) {
+    setClearColor(e, 0.0f, 0.0f, 1.0f, 1.0f);
+    for (int i = 0; i < kScreenshotQueue * 3; ++i) {
+        saveScreenshot(e);
+        EngineTest::drawFrames();
+    }
+    releaseScreenshots(e);  // what shut-down does first
+    for (int n = 1; n <= kScreenshotQueue * 3; ++n) EXPECT_TRUE(near(pngPixel(shot(n), 3, 3), Rgb{0, 0, 255})) << n;
+    EXPECT_EQ(e->screenshotWriter, nullptr);
+    saveScreenshot(e);  // a later shot starts a writer again
+    drawFrames();
+    EXPECT_TRUE(exists(shot(kScreenshotQueue * 3 + 1)));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "command/ring.h"
 #include "core/command_args.h"
+#include "interaction/frame_channel.h"
 #include "platform/files.h"
 #include "platform/process_info.h"
 #include "platform/shared_ring.h"
@@ -44,6 +45,7 @@ const char* const kUsage =
     "                                                      FILE - or a bare - : standard input)\n"
     "       quorvalctl [--timeout MS] [--no-wait] --resume  (skip the command the runner stopped at)\n"
     "       quorvalctl [--timeout MS] [--no-wait] --dump FILE (the live scene as a script; - for standard output)\n"
+    "       quorvalctl [--timeout MS] --frame FILE.ppm      (the next finished frame as a PPM image)\n"
     "       quorvalctl --kinds                              (the kind words and their numbers)\n"
     "KIND: a number or scene, object, texgfx, water, particle, flare, light, skybox,\n"
     "      framer, deform, radio, bloom, blur, shadow, csg, fluid, glow, load, delete,\n"
@@ -464,6 +466,28 @@ bool parseTimeout(const char* text, int* out) {
     return true;
 }
 
+// --frame: the next finished frame from the engine's frame channel, written
+// whole as a binary PPM (the file appears complete or not at all).
+int writeFrame(const char* ring, const char* path, int timeoutMs) {
+    FrameImage frame;
+    int result = readFrame(ring, false, timeoutMs, &frame);
+    if (result != FrameOk) {
+        fprintf(stderr, "quorvalctl: %s\n", frameResultText(result));
+        return result == FrameNoEngine ? ExitNoEngine : result == FrameTimedOut ? ExitTimeout : ExitUsage;
+    }
+    char head[64];
+    int n = snprintf(head, sizeof head, "P6\n%d %d\n255\n", frame.width, frame.height);
+    std::vector<uint8_t> bytes(head, head + n);
+    bytes.insert(bytes.end(), frame.rgb.begin(), frame.rgb.end());
+    int written = platform::writeFileAtomic(path, bytes.data(), bytes.size(), true, nullptr);
+    if (written != platform::FileOk) {
+        fprintf(stderr, "quorvalctl: cannot write %s: %s\n", path, platform::fileResultText(written));
+        return ExitUsage;
+    }
+    printf("%d %d\n", frame.width, frame.height);
+    return ExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -472,6 +496,7 @@ int main(int argc, char** argv) {
     bool resume = false;
     const char* file = nullptr;
     const char* dumpFile = nullptr;
+    const char* frameFile = nullptr;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
         if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
             if (!parseTimeout(argv[++i], &session.timeoutMs)) {
@@ -480,13 +505,16 @@ int main(int argc, char** argv) {
             }
         } else if (strcmp(argv[i], "--no-wait") == 0) {
             session.waitForEngine = false;
+        } else if (strcmp(argv[i], "--frame") == 0 && i + 1 < argc) {
+            frameFile = argv[++i];
         } else if (strcmp(argv[i], "--resume") == 0) {
             resume = true;
         } else if (strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
             file = argv[++i];
         } else if (strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
             dumpFile = argv[++i];
-        } else if (strcmp(argv[i], "-f") == 0 || strcmp(argv[i], "--timeout") == 0 || strcmp(argv[i], "--dump") == 0) {
+        } else if (strcmp(argv[i], "-f") == 0 || strcmp(argv[i], "--timeout") == 0 ||
+                   strcmp(argv[i], "--dump") == 0 || strcmp(argv[i], "--frame") == 0) {
             fprintf(stderr, "quorvalctl: %s wants a value\n%s", argv[i], kUsage);
             return ExitUsage;
         } else if (strcmp(argv[i], "--kinds") == 0) {
@@ -515,11 +543,18 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
     if (dumpFile) {
-        if (i < argc || file || fromStdin || resume) {
+        if (i < argc || file || fromStdin || resume || frameFile) {
             fprintf(stderr, "quorvalctl: --dump takes no command\n");
             return ExitUsage;
         }
         return dumpScene(session, dumpFile);
+    }
+    if (frameFile) {
+        if (i < argc || file || fromStdin || resume) {
+            fprintf(stderr, "quorvalctl: --frame takes no command\n");
+            return ExitUsage;
+        }
+        return writeFrame(session.ringName, frameFile, session.timeoutMs);
     }
     if (resume) {
         if (i < argc || file || fromStdin) {

@@ -7,6 +7,7 @@ import re
 import struct
 import time
 
+from . import frames as _frames
 from . import ring as _ring
 from .errors import (BadCommandError, CommandTimeout, ForeignRingError, NameTooLongError, NoEngineError,
                      QuorvalError, RingFormatError, UnknownCommandError)
@@ -152,11 +153,15 @@ class Connection:
         self._ring = ring_handle
         self.ring = name
         self.timeout = timeout
+        self._frames = None  # the frame channel, opened with the first frame()
 
     def close(self):
         if self._ring is not None:
             self._ring.close()
             self._ring = None
+        if getattr(self, "_frames", None) is not None:
+            self._frames.close()
+            self._frames = None
 
     def __enter__(self):
         return self
@@ -171,6 +176,22 @@ class Connection:
         if self._ring is None:
             raise NoEngineError("the connection is closed")
         return self._ring
+
+    def frame(self, depth=False, timeout=5.0):
+        """The next frame the engine finishes, from its frame channel (no
+        files): a numpy (height, width, 3) uint8 array, top row first, or
+        with `depth` a pair (rgb, depth) with depth (height, width) float32;
+        without numpy a `quorval.Frame` (width, height, rgb bytes, depth bytes
+        or None, number). Raises NoEngineError, ForeignRingError or
+        FrameTimeout."""
+        if self._frames is None:
+            self._frames = _frames.FrameReader(self.ring)
+        try:
+            return self._frames.read(depth, timeout)
+        except NoEngineError:
+            self._frames.close()  # a later engine on this ring has a channel of its own
+            self._frames = None
+            raise
 
     def command(self, kind, name, *numbers):
         """Posts one command (kind as a word or number, then the index value

@@ -74,6 +74,7 @@ class Engine:
         self.log.close()
         # A killed engine leaves its ring behind.
         pathlib.Path("/dev/shm/" + self.ring).unlink(missing_ok=True)
+        pathlib.Path("/dev/shm/" + self.ring + "-frame").unlink(missing_ok=True)
 
 
 @pytest.fixture
