@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
         p->setDepthWriteEnabled(false);
         p->setDepthCheckEnabled(false);
         p->setVertexColourTracking(Ogre::TVC_DIFFUSE);
-        p->createTextureUnitState("particle.png");
+        // Mipmapped trilinear, as the room's textures here and Quorval's default.
+        p->createTextureUnitState("particle.png")->setTextureFiltering(Ogre::TFO_TRILINEAR);
         Ogre::ParticleSystem* ps = sm->createParticleSystem(kParticles, "General");
         ps->setMaterialName("sprite");
         ps->setDefaultDimensions(2 * kParticleHalfSize, 2 * kParticleHalfSize);

@@ -103,6 +103,7 @@ void particles(bool warm) {
         printf("particle speed %d 1\n", s);
         printf("particle rgb1 %d %g %g %g\n", s, kRgb1[0], kRgb1[1], kRgb1[2]);
         printf("particle rgb2 %d %g %g %g\n", s, kRgb2[0], kRgb2[1], kRgb2[2]);
+        printf("particle test %d 0\n", s);  // no depth test, as the peers' sprites
         printf("particle active %d 1\n", s);
     }
 }
