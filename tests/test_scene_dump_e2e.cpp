@@ -220,8 +220,11 @@ TEST_P(SceneDumpRoundTrip, TheReplayLooksAndDumpsLikeTheOriginal) {
             ++still;
             differing += difference(copy.at(x, y), after.at(x, y)) > 0;
         }
-    // Most of every showcase stands still; where it all moves there is nothing to compare.
-    EXPECT_GT(still, copy.width * copy.height / 10) << "too little of the original stood still";
+    // Where it all moves there is nothing to compare. The fly-through holds
+    // its camera wherever the path had it, looking down on boxes that bounce
+    // for good: from some points on the path a tenth of the frame or less
+    // stands still.
+    EXPECT_GT(still, copy.width * copy.height / 20) << "too little of the original stood still";
     // The demo's boxes bounce for good (no damping), so at the moment of the
     // dump one can be where no frame had it, and trails and shadows follow
     // them; an animation held before the dump has summed its steps in floats
