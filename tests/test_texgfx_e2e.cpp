@@ -92,7 +92,11 @@ TEST_F(ShowcaseProgram, ReflectionMirrorsTheSceneLive) {
     ASSERT_EQ(own.width, 1200);
     Box floorInBall{520, 505, 690, 560};
     int floorColoured = count(own, floorInBall, [](const uint8_t* p) { return p[0] > p[1] + 30 && p[0] > p[2] + 30; });
-    EXPECT_GT(floorColoured, area(floorInBall) * 4 / 10) << "the script's frame shows the ball's first cube map";
+    // A healthy frame mirrors the floor over about four fifths of the box,
+    // one taken before the live map shows has next to none; on a loaded
+    // machine the live map may not have all its faces yet at the script's
+    // frame (a third seen).
+    EXPECT_GT(floorColoured, area(floorInBall) / 5) << "the script's frame shows the ball's first cube map";
     const Image& before = own;
     EXPECT_EQ(ctl("skybox color 1 0.2 0.2"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
