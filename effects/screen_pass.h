@@ -45,9 +45,9 @@ bool squareTextureReady(cEngine* e, int* texture, int size);
 // bottom-left (clockwise on screen).
 void drawScreenQuad(float u, float v, float sx, float sy);
 
-// Most shifted copies a blur direction sums. Each copy is a full pass over
-// the effect texture, so a count from a command beyond this would stall the
-// frame for good; such a count is refused and the stored one kept. At the
+// Most shifted copies a blur direction sums. Each copy is a texture read per
+// pixel (a full pass over the effect texture without fragment programs), so
+// a count from a command beyond this would stall the frame for good; such a count is refused and the stored one kept. At the
 // default weight 0.3 a handful of copies already saturates.
 constexpr int kMaxSampleCount = 64;
 bool sampleCountAccepted(int32_t count);

@@ -641,6 +641,10 @@ TEST_F(EffectsTest, GlowAndBloomBlurLooksTheSameWithAndWithoutFragmentPrograms) 
     cObject* bright = quad(-3, 2, 1, 1, 1, 1);
     bright->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));
     quad(3, -2, 1.5f, 0.9f, 0.6f, 0.3f);
+    // Over the lower-right corner: copies shifted past the texture's edge
+    // must add nothing there, as the shifted quads do not cover it.
+    cObject* corner = quad(float(halfWidthAt()), -float(halfHeightAt()), 1.5f, 1, 1, 1);
+    corner->meshes[0].parts[0].lightmap = bright->meshes[0].parts[0].lightmap;
     for (const Case& fx : cases)
         for (int fbo : {1, 0}) {
             SCOPED_TRACE(fx.name);
