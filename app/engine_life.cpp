@@ -131,6 +131,10 @@ void releaseAll(cEngine* e) {
             ext.glDeleteProgramsARB(1, &name);
             *program = -1;
         }
+        for (uint32_t& name : e->blurPrograms) {
+            if (name != 0) ext.glDeleteProgramsARB(1, &name);
+            name = 0;
+        }
     }
     clearTextures(e);
     freeFont(e);

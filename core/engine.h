@@ -139,6 +139,11 @@ public:
 
     // Built-in programs and frame state.
     int32_t specularProgram = -1, dot3Program = -1, embossProgram = -1;
+    // The blur's fragment programs, one per sample count in use (glow and
+    // bloom may differ); 0 where none is built yet.
+    static constexpr int kBlurProgramSlots = 4;
+    uint32_t blurPrograms[kBlurProgramSlots] = {};
+    int16_t blurProgramCounts[kBlurProgramSlots] = {};
     // Loaded ARB programs and the target each was built for, so an object
     // only ever takes a program of the kind it asks for.
     int32_t programNames[kTableSize] = {};

@@ -40,7 +40,7 @@ static void brightPass(const cBloom* b, uint32_t source, float u, float v) {
 // framebuffer objects it is drawn into the texture; otherwise it is left in
 // the texture's corner of the back buffer and copied.
 static void brightPassAndBlur(cBloom* b, EffectTargets* targets, uint32_t source, float u, float v) {
-    const cEngine* e = b->engine;
+    cEngine* e = b->engine;
     if (targets) bindRenderTarget(&targets->result);
     brightPass(b, source, u, v);
     if (targets) {

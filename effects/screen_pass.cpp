@@ -1,12 +1,15 @@
 #include "effects/screen_pass.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "assets/texture.h"
 #include "core/camera.h"
 #include "core/engine.h"
+#include "core/extensions.h"
 #include "core/gl.h"
 
 bool effectTextureUsable(const cEngine* e, int index) {
@@ -188,7 +191,103 @@ void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*), bool bla
     if (!into) copyIntoTexture(e, texture, tw, th);
 }
 
-void blurTexture(const cEngine* e, int texture, int count, int offset, float weight, EffectTargets* targets) {
+// The fragment program of one blur direction: the same `count` shifted
+// copies as sumShiftedCopies, in one pass. A copy shifted off a pixel adds
+// nothing there, as the shifted quad does not cover it; the sum is kept in
+// float and written once, where the blended copies round after each add.
+// program.local[0] is one copy's shift in texture units, local[1] the weight.
+static std::string blurProgramText(int count) {
+    std::string text =
+        "!!ARBfp1.0\n"
+        "PARAM shift = program.local[0];\n"
+        "PARAM weight = program.local[1];\n"
+        "TEMP s, c, inside, below, sum;\n"
+        "TEX sum, fragment.texcoord[0], texture[0], 2D;\n";
+    int centre = (count - 1) / 2;
+    char line[512];
+    for (int i = 0; i < count; ++i) {
+        if (i == centre) continue;
+        std::snprintf(line, sizeof line,
+                      "MAD s, shift, {%d.0, %d.0, 0.0, 0.0}, fragment.texcoord[0];\n"
+                      "TEX c, s, texture[0], 2D;\n"
+                      "SGE inside, s, {0.0, 0.0, 0.0, 0.0};\n"
+                      "SLT below, s, {1.0, 1.0, 1.0, 1.0};\n"
+                      "MUL inside, inside, below;\n"
+                      "MUL inside.x, inside.x, inside.y;\n"
+                      "MAD sum, c, inside.x, sum;\n",
+                      i - centre, i - centre);
+        text += line;
+    }
+    text += "MUL result.color, sum, weight;\nEND\n";
+    return text;
+}
+
+bool blurProgramsAvailable(const cEngine* e) {
+    return e->shaderPrograms && hasExtension("GL_ARB_fragment_program") && ext.glGenProgramsARB &&
+           ext.glBindProgramARB && ext.glProgramStringARB && ext.glProgramLocalParameter4fARB &&
+           ext.glDeleteProgramsARB;
+}
+
+// The program for `count` copies, built on first use into a small cache (the
+// least recently built slot goes when it is full); 0 when the driver has no
+// fragment programs or refuses this one.
+static uint32_t blurProgramFor(cEngine* e, int count) {
+    if (!blurProgramsAvailable(e)) return 0;
+    for (int i = 0; i < cEngine::kBlurProgramSlots; ++i)
+        if (e->blurProgramCounts[i] == count) return e->blurPrograms[i];
+    int slot = cEngine::kBlurProgramSlots - 1;
+    if (e->blurPrograms[slot] != 0) ext.glDeleteProgramsARB(1, &e->blurPrograms[slot]);
+    for (int i = slot; i > 0; --i) {
+        e->blurPrograms[i] = e->blurPrograms[i - 1];
+        e->blurProgramCounts[i] = e->blurProgramCounts[i - 1];
+    }
+    e->blurPrograms[0] = 0;
+    e->blurProgramCounts[0] = int16_t(count);
+    std::string text = blurProgramText(count);
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    GLuint name = 0;
+    ext.glGenProgramsARB(1, &name);
+    ext.glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, name);
+    ext.glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
+    bool refused = glGetError() != GL_NO_ERROR;
+    ext.glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
+    if (refused) {
+        // Kept in the cache as refused (name 0): the blended copies stand
+        // in, and the driver is not asked again every frame.
+        const char* why = reinterpret_cast<const char*>(glGetString(GL_PROGRAM_ERROR_STRING_ARB));
+        debugMessage("blur program for %d samples refused: %s", count, why ? why : "");
+        ext.glDeleteProgramsARB(1, &name);
+        return 0;
+    }
+    e->blurPrograms[0] = name;
+    return name;
+}
+
+// One direction's copies in a single pass through the fragment program;
+// false, with nothing drawn, when there is none.
+static bool sumShiftedSamples(cEngine* e, int count, float step, bool horizontal, float weight) {
+    uint32_t program = count > 0 ? blurProgramFor(e, count) : 0;
+    if (program == 0) return false;
+    // The vertex colour the blended copies use is clamped to 0..1.
+    if (!(weight > 0)) weight = 0;
+    if (weight > 1) weight = 1;
+    // A copy shifted by d device units moves its texture by d / 2.
+    float shift = -step * 0.5f;
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    ext.glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
+    ext.glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, horizontal ? shift : 0, horizontal ? 0 : shift, 0, 0);
+    ext.glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 1, weight, weight, weight, weight);
+    glDisable(GL_BLEND);
+    glLoadIdentity();
+    drawScreenQuad(1, 1, 1, 1);
+    glEnable(GL_BLEND);
+    ext.glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
+    glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    return true;
+}
+
+void blurTexture(cEngine* e, int texture, int count, int offset, float weight, EffectTargets* targets) {
     int w = effectTextureWidth(e, texture), h = effectTextureHeight(e, texture);
     // The sum starts from black whatever the scene's clear colour: a cleared
     // background would be added over the frame as light. The unshifted copy
@@ -207,7 +306,7 @@ void blurTexture(const cEngine* e, int texture, int count, int offset, float wei
         }
         if (!replace) clearToBlack();
         // The texture is square: the vertical step equals the horizontal one.
-        sumShiftedCopies(count, step, horizontal, replace);
+        if (!sumShiftedSamples(e, count, step, horizontal, weight)) sumShiftedCopies(count, step, horizontal, replace);
         if (targets)
             unbindRenderTarget(horizontal ? &targets->work : &targets->result);
         else

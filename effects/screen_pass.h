@@ -45,9 +45,9 @@ bool squareTextureReady(cEngine* e, int* texture, int size);
 // bottom-left (clockwise on screen).
 void drawScreenQuad(float u, float v, float sx, float sy);
 
-// Most shifted copies a blur direction sums. Each copy is a full pass over
-// the effect texture, so a count from a command beyond this would stall the
-// frame for good; such a count is refused and the stored one kept. At the
+// Most shifted copies a blur direction sums. Each copy is a texture read per
+// pixel (a full pass over the effect texture without fragment programs), so
+// a count from a command beyond this would stall the frame for good; such a count is refused and the stored one kept. At the
 // default weight 0.3 a handful of copies already saturates.
 constexpr int kMaxSampleCount = 64;
 bool sampleCountAccepted(int32_t count);
@@ -103,12 +103,16 @@ void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*), bool bla
 // Clears colour (to black), depth and stencil, keeping the clear colour set.
 void clearToBlack();
 
+// Whether the blur can sum each direction in one fragment-program pass; the
+// blended copies stand in where it cannot.
+bool blurProgramsAvailable(const cEngine* e);
+
 // Two separable passes of `count` shifted copies of the texture at `weight`,
 // summed additively in its corner of the back buffer and each copied back
 // into it. Needs screen matrices and the texture-sized viewport. With
 // `targets` the passes go from the texture into `work` and back into the
 // texture through `result`; the window's framebuffer is bound afterwards.
-void blurTexture(const cEngine* e, int texture, int count, int offset, float weight,
+void blurTexture(cEngine* e, int texture, int count, int offset, float weight,
                  EffectTargets* targets = nullptr);
 
 // Ends a texture-sized pass: the scope's matrices and multisampling back, the

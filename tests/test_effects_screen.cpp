@@ -1,8 +1,12 @@
 // Blur, glow and bloom as a viewer sees them: trails, glowing light maps and
 // spilling bright areas in finished frames, through their ring commands.
+#include <algorithm>
+#include <cstdlib>
+
 #include "effects/bloom.h"
 #include "effects/blur.h"
 #include "effects/glow.h"
+#include "effects/screen_pass.h"
 #include "effects_fixture.h"
 
 namespace {
@@ -607,6 +611,82 @@ TEST_F(EffectsTest, GlowAndBloomLookTheSameWithAndWithoutFramebufferObjects) {
         run(KindDelete, fx.record);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
+}
+
+// The blur sums each direction in one fragment-program pass; without
+// fragment programs it adds blended shifted copies. The program sums in
+// float where the copies round to 8 bits after each add (half a level per
+// copy, two directions, the bright pass's doubling), so the frames agree to
+// within kRounding levels per channel (llvmpipe differs by at most 6), frame
+// after frame of a moving scene, for odd and even counts, in every mode, with
+// and without framebuffer objects.
+TEST_F(EffectsTest, GlowAndBloomBlurLooksTheSameWithAndWithoutFragmentPrograms) {
+    struct Case {
+        const char* name;
+        int kind;
+        const char* record;
+        int fullScreen;
+        int count, offset;
+    };
+    const Case cases[] = {
+        {"glow", KindGlow, "cGlow", 0, 5, 3},
+        {"glow, even count", KindGlow, "cGlow", 0, 8, 2},
+        {"bloom", KindBloom, "cBloom", 0, 5, 3},
+        {"bloom, even count", KindBloom, "cBloom", 0, 4, 4},
+        {"full-screen bloom", KindBloom, "cBloom", 1, 6, 5},
+    };
+    constexpr int kRounding = 8;
+    ASSERT_TRUE(blurProgramsAvailable(e)) << "llvmpipe has fragment programs";
+    setClearColor(e, 0.0f, 0.3f, 0.5f, 1);
+    cObject* bright = quad(-3, 2, 1, 1, 1, 1);
+    bright->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));
+    quad(3, -2, 1.5f, 0.9f, 0.6f, 0.3f);
+    // Over the lower-right corner: copies shifted past the texture's edge
+    // must add nothing there, as the shifted quads do not cover it.
+    cObject* corner = quad(float(halfWidthAt()), -float(halfHeightAt()), 1.5f, 1, 1, 1);
+    corner->meshes[0].parts[0].lightmap = bright->meshes[0].parts[0].lightmap;
+    for (const Case& fx : cases)
+        for (int fbo : {1, 0}) {
+            SCOPED_TRACE(fx.name);
+            SCOPED_TRACE(fbo ? "framebuffer objects" : "back buffer");
+            e->framebufferObjects = uint8_t(fbo);
+            ASSERT_EQ(run(KindCreate, fx.record), 1);
+            run(fx.kind, "settings", 0, 128, float(fx.count), float(fx.offset));
+            if (fx.fullScreen) run(fx.kind, "fullscreen", 0, 1);
+            run(fx.kind, "active", 0, 1);
+            SavedFrame shot(e);
+            int worst = 0;
+            for (int step = 0; step < 3; ++step) {
+                SCOPED_TRACE(step);
+                std::vector<Rgb> seen[2];
+                for (int programs : {1, 0}) {
+                    e->shaderPrograms = uint8_t(programs);
+                    moveTo(bright, -3 + 2.0f * step, 2);
+                    frame();  // full-screen mode adds the bloom of the frame before
+                    shot.capture([&] { frame(); });
+                    for (int y = 1; y < e->height; y += 3)
+                        for (int x = 1; x < e->width; x += 3) seen[programs].push_back(shot.at(x, y));
+                }
+                e->shaderPrograms = 1;
+                int differing = 0;
+                for (size_t i = 0; i < seen[0].size(); ++i) {
+                    const Rgb &a = seen[0][i], &b = seen[1][i];
+                    int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+                    worst = std::max(worst, d);
+                    differing += d > kRounding ? 1 : 0;
+                }
+                EXPECT_EQ(differing, 0);
+                EXPECT_GT(sum(shot.at(sx(-3 + 2.0f * step) + px(1) + 4, sy(2))) - sum(shot.at(e->width / 2, 8)), 150)
+                    << "the effect shows";
+            }
+            RecordProperty(std::string(fx.name) + (fbo ? " fbo" : " copy"), worst);
+            bool built = false;
+            for (uint32_t name : e->blurPrograms) built = built || name != 0;
+            EXPECT_TRUE(built) << "the program path ran";
+            run(KindDelete, fx.record);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
+    e->framebufferObjects = 1;
 }
 
 TEST_F(EffectsTest, EffectsSurviveWindowResizesAndCleanup) {
