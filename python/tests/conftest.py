@@ -30,9 +30,9 @@ def headless_env(**extra):
 class Engine:
     def __init__(self, tmp, tag, args=(), ring=None):
         self.data = tmp / ("data-" + tag)
-        shutil.copytree(BIN / "Data", self.data)
-        for shot in self.data.glob("screen*.png"):
-            shot.unlink()
+        # Other tests write into the shared folder meanwhile: screenshots and
+        # the hidden files they are written under may come and go mid-copy.
+        shutil.copytree(BIN / "Data", self.data, ignore=shutil.ignore_patterns("screen*.png", ".*"))
         self.ring = ring or "quorval-py-%d-%s" % (os.getpid(), tag)
         self.log = open(tmp / ("engine-%s.log" % tag), "w")
         self.proc = subprocess.Popen(
