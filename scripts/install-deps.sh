@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quorval builds and runs with; with --tests also
-# what the tests and benchmarks need. Skips apt when everything is there.
+# what the tests and benchmarks need, with --peers the peer engines for the
+# peer benchmarks. Skips apt when everything is there.
 set -euo pipefail
 
 packages=(
@@ -15,9 +16,12 @@ test_packages=(
   assimp-testmodels gl-117-data
   python3 python3-pytest python3-venv python3-numpy
 )
-if [ "${1:-}" = "--tests" ]; then
-  packages+=("${test_packages[@]}")
-fi
+# The peer engines, for the peer benchmarks alone (bench/peers/install-deps.sh).
+peer_packages=(libogre-1.12-dev libirrlicht-dev valgrind xvfb xauth)
+case "${1:-}" in
+  --tests) packages+=("${test_packages[@]}") ;;
+  --peers) packages+=("${peer_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
