@@ -276,8 +276,10 @@ INSTANTIATE_TEST_SUITE_P(Showcases, SceneDumpRoundTrip,
                                            // change in every frame: the whole frame moves.
                                            Showcase{"flares.txt", true, 4000, 3000, "", true},
                                            Showcase{"fluid.txt", false, 500, 500, "", false},
+                                           // Held wherever its path had it, the camera looks down on boxes
+                                           // that bounce for good: too little stands still to compare frames.
                                            Showcase{"flythrough.txt", true, 4000, 500, "framer active 0 0;framer active 1 0",
-                                                    false},
+                                                    true},
                                            // Renders the room onto the floors' light maps, which the room shows.
                                            Showcase{"monitor.txt", true, 4000, 500, "", true},
                                            Showcase{"object_light_screenshot.txt", false, 500, 500, "", false},
