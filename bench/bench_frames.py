@@ -4,9 +4,21 @@
 finishes with nobody reading) and against `scene save` followed by reading
 the PNG back:
 
-    python3 bench/bench_frames.py [seconds]
+    python3 bench/bench_frames.py [seconds] [rounds]
 
-Each size runs its own headless engine with the demo room."""
+Each size runs its own headless engine with the demo room. The engine's own
+rate and the rate into Python are measured in turns, `rounds` times (3 by
+default) for `seconds` each (5), and each round's pair gives a ratio: on a
+shared machine the load changes from one minute to the next, and a ratio of
+two phases seconds apart is steadier than either rate. The medians are
+printed. Exits 0 when both goals (90 % of the engine's rate, 10 times the
+PNG route) are met at both sizes, 3 when one is missed.
+
+q.frame() waits for a frame finished after the call, so a loop of them
+loses a frame whenever the caller comes back after the next one finished;
+q.frames() asks for the next frame while the caller works on this one. The
+goals are judged on q.frames(), the route for taking every frame; q.frame()
+is shown beside it."""
 
 import os
 import pathlib
@@ -42,7 +54,12 @@ def read_png_pixels(path):
     return zlib.decompress(idat)
 
 
-def measure(size, seconds):
+def median(values):
+    v = sorted(values)
+    return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
+
+
+def measure(size, seconds, rounds):
     ring = "quorval-bench-frames-%d" % os.getpid()
     with tempfile.TemporaryDirectory() as tmp:
         data = pathlib.Path(tmp) / "Data"
@@ -66,16 +83,25 @@ def measure(size, seconds):
             time.sleep(3)  # start-up and the boxes' first fall
             q.frame()
 
-            n0, t0 = engine_frames(ring), time.monotonic()
-            time.sleep(seconds)
-            own = (engine_frames(ring) - n0) / (time.monotonic() - t0)
-
-            got, n0, t0 = 0, engine_frames(ring), time.monotonic()
-            while time.monotonic() - t0 < seconds:
-                q.frame()
-                got += 1
-            channel = got / (time.monotonic() - t0)
-            while_read = (engine_frames(ring) - n0) / (time.monotonic() - t0)
+            owns, singles, streams, ratios = [], [], [], []
+            for _ in range(rounds):
+                n0, t0 = engine_frames(ring), time.monotonic()
+                time.sleep(seconds)
+                own = (engine_frames(ring) - n0) / (time.monotonic() - t0)
+                got, t0 = 0, time.monotonic()
+                while time.monotonic() - t0 < seconds:
+                    q.frame()
+                    got += 1
+                singles.append(got / (time.monotonic() - t0))
+                got, t0 = 0, time.monotonic()
+                for _ in q.frames():
+                    got += 1
+                    if time.monotonic() - t0 >= seconds:
+                        break
+                stream = got / (time.monotonic() - t0)
+                owns.append(own)
+                streams.append(stream)
+                ratios.append(stream / own if own else 0)
 
             saved, t0 = 0, time.monotonic()
             while time.monotonic() - t0 < seconds:
@@ -93,17 +119,23 @@ def measure(size, seconds):
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
-    return own, while_read, channel, png
+    return median(owns), median(singles), median(streams), median(ratios), png
 
 
 def main():
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10
-    print("size       engine fps  (while read)  q.frame() fps  save+PNG fps  frame/engine  frame/PNG")
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 5
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    print("frames as %s (%s)" % ("numpy arrays" if qframes._np is not None else "bytes, no numpy", sys.executable))
+    print("size       engine fps  q.frame() fps  q.frames() fps  save+PNG fps  frames/engine  frames/PNG")
+    met = True
     for size in ("640x480", "1200x800"):
-        own, while_read, channel, png = measure(size, seconds)
-        print("%-9s  %10.1f  %12.1f  %13.1f  %12.2f  %12.2f  %9.1f" % (size, own, while_read, channel, png,
-                                                                        channel / own, channel / png if png else 0))
+        own, single, stream, ratio, png = measure(size, seconds, rounds)
+        vs_png = stream / png if png else 0
+        met = met and ratio >= 0.9 and vs_png >= 10
+        print("%-9s  %10.1f  %13.1f  %14.1f  %12.2f  %13.2f  %10.1f" % (size, own, single, stream, png, ratio, vs_png))
+    print("goals: frames/engine >= 0.90, frames/PNG >= 10: %s" % ("met" if met else "missed"))
+    return 0 if met else 3
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -26,7 +26,7 @@ bool channelName(const char* ringName, char* out, size_t size) {
 }
 
 // Bytes a slot needs for a frame of w x h with its depth.
-size_t slotBytes(int w, int h) { return (size_t(w) * size_t(h) * 7 + 4095) & ~size_t(4095); }
+size_t slotBytes(int w, int h) { return (size_t(w) * size_t(h) * 8 + 4095) & ~size_t(4095); }
 
 }  // namespace
 
@@ -69,87 +69,63 @@ void closeFrameChannel(cEngine* e) {
     e->frameChannel = nullptr;
 }
 
-// The back buffer's colours into the slot at `offset`, top row first. Read
-// as BGRA, the software driver's own layout (a plain copy), and packed to RGB
-// here: asking the driver for RGB took it three times longer.
-static void readColours(cFrameChannel* c, int w, int h, uint64_t offset) {
-    c->scratch.resize(size_t(w) * size_t(h) * 4);
-    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, c->scratch.data());
-    uint8_t* to = static_cast<uint8_t*>(c->memory.data) + offset;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* from = &c->scratch[size_t(h - 1 - y) * size_t(w) * 4];
-        uint8_t* row = to + size_t(y) * size_t(w) * 3;
-        for (int x = 0; x < w; ++x, from += 4, row += 3) {
-            row[0] = from[2];
-            row[1] = from[1];
-            row[2] = from[0];
-        }
-    }
-}
-
-// The depth buffer as floats into the slot at `offset`, top row first.
-static void readDepth(cFrameChannel* c, int w, int h, uint64_t offset) {
-    size_t row = size_t(w) * 4;
-    c->scratch.resize(row * size_t(h));
-    glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, c->scratch.data());
-    uint8_t* to = static_cast<uint8_t*>(c->memory.data) + offset;
-    for (int y = 0; y < h; ++y) memcpy(to + size_t(y) * row, &c->scratch[size_t(h - 1 - y) * row], row);
-}
+// Bytes of a frame's colours: 4 a pixel, as the driver keeps them, so the
+// read-back is a plain copy straight into the slot (converting to RGB in the
+// frame took longer than the read itself; readers turn the rows and bytes).
+size_t colourBytes(int w, int h) { return size_t(w) * size_t(h) * 4; }
 
 void publishFrame(cEngine* e) {
     cFrameChannel* c = e ? e->frameChannel : nullptr;
     if (!c || !e->glContext) return;
     FrameChannelHeader* h = headerOf(c->memory);
     c->frameNumber += 1;
-    bool depth = loadU8(h->wantDepth) != 0;
-    if (loadU8(h->wanted) || depth) {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        int w = viewport[2], ht = viewport[3];
-        if (w > 0 && ht > 0 && w <= kFrameMaxSide && ht <= kFrameMaxSide) {
-            storeU8(h->wanted, 0);
-            storeU8(h->wantDepth, 0);
-            uint32_t latest = loadU32(h->latest);
-            int index = latest == 0 ? 1 : 0;
-            size_t need = slotBytes(w, ht);
-            size_t capacity = (c->memory.size - kFrameDataStart) / 2;
-            bool fits = need <= capacity;
-            if (!fits) {
-                // Both slots' data moves: no reader may keep a copy of either.
-                for (FrameSlot& s : h->slots)
-                    if ((loadU32(s.sequence) & 1) == 0) storeU32(s.sequence, s.sequence + 1);
-                storeU32(h->latest, kFrameNone);
-                fits = platform::growSharedMemory(&c->memory, kFrameDataStart + 2 * need);
-                h = headerOf(c->memory);
-                if (fits) {
-                    capacity = need;
-                    storeU64(h->objectSize, c->memory.size);
-                } else {
-                    debugMessage("frame channel: no room for a %dx%d frame", w, ht);
-                }
-            }
-            if (fits) {
-                FrameSlot& s = h->slots[index];
-                if ((loadU32(s.sequence) & 1) == 0) storeU32(s.sequence, s.sequence + 1);
-                __atomic_thread_fence(__ATOMIC_SEQ_CST);
-                s.format = kFrameRgb8;
-                s.frameNumber = c->frameNumber;
-                s.width = uint32_t(w), s.height = uint32_t(ht);
-                s.rgbOffset = kFrameDataStart + size_t(index) * capacity;
-                s.depthOffset = s.rgbOffset + size_t(w) * size_t(ht) * 3;
-                s.depthFormat = depth ? kFrameDepthFloat : 0;
-                glPixelStorei(GL_PACK_ALIGNMENT, 1);
-                glReadBuffer(GL_BACK);
-                readColours(c, w, ht, s.rgbOffset);
-                if (depth) readDepth(c, w, ht, s.depthOffset);
-                glPixelStorei(GL_PACK_ALIGNMENT, 4);
-                __atomic_thread_fence(__ATOMIC_SEQ_CST);
-                storeU32(s.sequence, s.sequence + 1);
-                storeU32(h->latest, uint32_t(index));
-            }
-        }
-    }
+    // Counted before it is handed out: a reader that starts meanwhile waits
+    // for the next one instead of taking this frame a second time.
     storeU64(h->engineFrame, c->frameNumber);
+    bool depth = loadU8(h->wantDepth) != 0;
+    if (!loadU8(h->wanted) && !depth) return;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    int w = viewport[2], ht = viewport[3];
+    if (w <= 0 || ht <= 0 || w > kFrameMaxSide || ht > kFrameMaxSide) return;
+    storeU8(h->wanted, 0);
+    storeU8(h->wantDepth, 0);
+    uint32_t latest = loadU32(h->latest);
+    int index = latest == 0 ? 1 : 0;
+    size_t need = slotBytes(w, ht);
+    size_t capacity = (c->memory.size - kFrameDataStart) / 2;
+    if (need > capacity) {
+        // Both slots' data moves: no reader may keep a copy of either.
+        for (FrameSlot& s : h->slots)
+            if ((loadU32(s.sequence) & 1) == 0) storeU32(s.sequence, s.sequence + 1);
+        storeU32(h->latest, kFrameNone);
+        bool grown = platform::growSharedMemory(&c->memory, kFrameDataStart + 2 * need);
+        h = headerOf(c->memory);
+        if (!grown) {
+            debugMessage("frame channel: no room for a %dx%d frame", w, ht);
+            return;
+        }
+        capacity = need;
+        storeU64(h->objectSize, c->memory.size);
+    }
+    FrameSlot& s = h->slots[index];
+    if ((loadU32(s.sequence) & 1) == 0) storeU32(s.sequence, s.sequence + 1);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    s.format = kFrameBgra8;
+    s.frameNumber = c->frameNumber;
+    s.width = uint32_t(w), s.height = uint32_t(ht);
+    s.rgbOffset = kFrameDataStart + size_t(index) * capacity;
+    s.depthOffset = s.rgbOffset + colourBytes(w, ht);
+    s.depthFormat = depth ? kFrameDepthFloat : 0;
+    uint8_t* base = static_cast<uint8_t*>(c->memory.data);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, ht, GL_BGRA, GL_UNSIGNED_BYTE, base + s.rgbOffset);
+    if (depth) glReadPixels(0, 0, w, ht, GL_DEPTH_COMPONENT, GL_FLOAT, base + s.depthOffset);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    storeU32(s.sequence, s.sequence + 1);
+    storeU32(h->latest, uint32_t(index));
 }
 
 // ---- reader side -------------------------------------------------------
@@ -162,6 +138,20 @@ const char* frameResultText(int result) {
         case FrameBadFormat: return "the frame channel has another format";
         case FrameTimedOut: return "no frame came in time";
         default: return "the frame channel cannot be read";
+    }
+}
+
+// A slot's BGRA rows, bottom first, as RGB rows top first.
+static void copyTurned(const uint8_t* bgra, int w, int h, std::vector<uint8_t>* rgb) {
+    rgb->resize(size_t(w) * size_t(h) * 3);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* from = bgra + size_t(h - 1 - y) * size_t(w) * 4;
+        uint8_t* to = rgb->data() + size_t(y) * size_t(w) * 3;
+        for (int x = 0; x < w; ++x, from += 4, to += 3) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+        }
     }
 }
 
@@ -207,17 +197,20 @@ int readFrame(const char* ringName, bool depth, int timeoutMs, FrameImage* out) 
             auto inside = [&](uint64_t offset, size_t bytes) {
                 return offset >= kFrameDataStart && offset <= m.size && bytes <= m.size - offset;
             };
-            bool usable = (before & 1) == 0 && number > asked && seen.format == kFrameRgb8 && w > 0 && ht > 0 &&
+            bool usable = (before & 1) == 0 && number > asked && seen.format == kFrameBgra8 && w > 0 && ht > 0 &&
                           seen.width <= uint32_t(kFrameMaxSide) && seen.height <= uint32_t(kFrameMaxSide) &&
-                          (!depth || seen.depthFormat == kFrameDepthFloat) && inside(seen.rgbOffset, pixels * 3) &&
+                          (!depth || seen.depthFormat == kFrameDepthFloat) && inside(seen.rgbOffset, pixels * 4) &&
                           (!depth || inside(seen.depthOffset, pixels * 4));
             if (usable) {
                 const uint8_t* base = static_cast<const uint8_t*>(m.data);
-                out->rgb.assign(base + seen.rgbOffset, base + seen.rgbOffset + pixels * 3);
+                copyTurned(base + seen.rgbOffset, w, ht, &out->rgb);
                 out->depth.clear();
                 if (depth) {
                     out->depth.resize(pixels);
-                    memcpy(out->depth.data(), base + seen.depthOffset, pixels * 4);
+                    size_t row = size_t(w) * 4;
+                    const uint8_t* from = base + seen.depthOffset;
+                    for (int y = 0; y < ht; ++y)
+                        memcpy(&out->depth[size_t(y) * size_t(w)], from + size_t(ht - 1 - y) * row, row);
                 }
                 __atomic_thread_fence(__ATOMIC_SEQ_CST);
                 if (loadU32(slot.sequence) == before) {

@@ -9,7 +9,8 @@
 //   sequence is odd while it is written; a reader copies a slot and keeps the
 //   copy only when the sequence was even and unchanged across the copy.
 // - Frame data lives at the offsets its slot names, inside `objectSize`
-//   bytes. Growing the object first makes both sequences odd, so no reader
+//   bytes, in the layout the driver reads back without converting (BGRA,
+//   bottom row first): the engine's frame pays one copy, readers turn it. Growing the object first makes both sequences odd, so no reader
 //   keeps a copy from the old layout.
 #pragma once
 #include <cstddef>
@@ -19,10 +20,10 @@
 #include "platform/shared_ring.h"
 
 constexpr uint32_t kFrameMagic = 0x4d524651;  // "QFRM"
-constexpr uint32_t kFrameVersion = 1;
+constexpr uint32_t kFrameVersion = 2;
 constexpr uint32_t kFrameNone = 0xFFFFFFFFu;  // `latest` before the first frame
-constexpr uint32_t kFrameRgb8 = 1;            // 3 bytes a pixel, top row first
-constexpr uint32_t kFrameDepthFloat = 1;      // 4-byte floats, 0 near .. 1 far, top row first
+constexpr uint32_t kFrameBgra8 = 2;           // 4 bytes a pixel (blue, green, red, alpha), bottom row first
+constexpr uint32_t kFrameDepthFloat = 1;      // 4-byte floats, 0 near .. 1 far, bottom row first
 constexpr size_t kFrameDataStart = 4096;
 constexpr int kFrameMaxSide = 16384;
 constexpr const char* kFrameSuffix = "-frame";
@@ -30,7 +31,7 @@ constexpr int kFrameNameSize = 140;  // a ring name and the suffix
 
 struct FrameSlot {
     uint32_t sequence;     // odd while the engine writes the slot
-    uint32_t format;       // kFrameRgb8
+    uint32_t format;       // kFrameBgra8
     uint64_t frameNumber;  // the engine's count of finished frames
     uint32_t width, height;
     uint32_t depthFormat;  // 0: no depth in this frame
@@ -63,7 +64,6 @@ public:
     platform::SharedMemory memory;
     char name[kFrameNameSize] = {};
     uint64_t frameNumber = 0;
-    std::vector<uint8_t> scratch;  // a read-back, bottom row first
 };
 
 // Opens the channel named after the engine's ring (ring name + "-frame");
@@ -87,7 +87,7 @@ enum FrameResult {
 struct FrameImage {
     int width = 0, height = 0;
     uint64_t number = 0;
-    std::vector<uint8_t> rgb;  // top row first
+    std::vector<uint8_t> rgb;  // 3 bytes a pixel, top row first
     std::vector<float> depth;  // empty unless asked for
 };
 

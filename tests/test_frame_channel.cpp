@@ -178,7 +178,7 @@ TEST_F(FrameChannelTest, SlotsTakeTurnsAndTheirDataNeverOverlaps) {
         };
         auto regions = [](const FrameSlot& s) {
             uint64_t n = uint64_t(s.width) * s.height;
-            std::vector<Region> out{{s.rgbOffset, s.rgbOffset + 3 * n}};
+            std::vector<Region> out{{s.rgbOffset, s.rgbOffset + 4 * n}};
             if (s.depthFormat) out.push_back({s.depthOffset, s.depthOffset + 4 * n});
             return out;
         };
@@ -204,7 +204,7 @@ TEST_F(FrameChannelTest, SlotsTakeTurnsAndTheirDataNeverOverlaps) {
 TEST(FrameChannelTorn, AReaderKeepsNoCopyTheWriterChangedMeanwhile) {
     std::string ring = "/quorval-torn-frame-" + std::to_string(getpid());
     const int w = 512, h = 512;
-    const size_t bytes = size_t(w) * h * 3;
+    const size_t bytes = size_t(w) * h * 4, rgbBytes = size_t(w) * h * 3;
     ChannelName removed{ring + kFrameSuffix};
     platform::SharedMemory m;
     ASSERT_EQ(platform::createSharedMemory((ring + kFrameSuffix).c_str(), kFrameDataStart + bytes, &m),
@@ -214,7 +214,7 @@ TEST(FrameChannelTorn, AReaderKeepsNoCopyTheWriterChangedMeanwhile) {
     header->pid = getpid();
     header->objectSize = kFrameDataStart + bytes;
     FrameSlot& slot = header->slots[0];
-    slot.format = kFrameRgb8;
+    slot.format = kFrameBgra8;
     slot.width = w, slot.height = h;
     slot.rgbOffset = kFrameDataStart;
     header->latest = 0;
@@ -224,7 +224,8 @@ TEST(FrameChannelTorn, AReaderKeepsNoCopyTheWriterChangedMeanwhile) {
         uint8_t* data = static_cast<uint8_t*>(m.data) + kFrameDataStart;
         for (uint32_t fill = 1; !done.load(); ++fill) {
             __atomic_store_n(&slot.sequence, slot.sequence + 1, __ATOMIC_RELEASE);
-            // Two halves, so a copy taken meanwhile has two fills in it.
+            // Two halves (the bottom and the top 256 rows), so a copy taken
+            // meanwhile has two fills in it.
             memset(data, int(fill & 0xFF), bytes / 2);
             memset(data + bytes / 2, int(fill & 0xFF), bytes - bytes / 2);
             __atomic_store_n(&slot.frameNumber, uint64_t(fill), __ATOMIC_RELEASE);
@@ -238,7 +239,7 @@ TEST(FrameChannelTorn, AReaderKeepsNoCopyTheWriterChangedMeanwhile) {
         FrameImage f;
         if (readFrame(ring.c_str(), false, 2000, &f) != FrameOk) continue;
         ++read;
-        if (f.rgb.front() != f.rgb.back() || f.rgb[bytes / 2 - 1] != f.rgb[bytes / 2]) ++mixed;
+        if (f.rgb.front() != f.rgb.back() || f.rgb[rgbBytes / 2 - 1] != f.rgb[rgbBytes / 2]) ++mixed;
     }
     done = true;
     writer.join();

@@ -184,14 +184,35 @@ class Connection:
         without numpy a `quorval.Frame` (width, height, rgb bytes, depth bytes
         or None, number). Raises NoEngineError, ForeignRingError or
         FrameTimeout."""
+        try:
+            return self._frame_reader().read(depth, timeout)
+        except NoEngineError:
+            self._drop_frames()
+            raise
+
+    def frames(self, depth=False, timeout=5.0, count=None):
+        """Frames as they come, for recording: an iterator of `count` frames
+        (or endless), each as frame() gives it and newer than the one before,
+        the first finished after the call. While the caller works on one
+        frame the engine is already asked for the next, so a caller that
+        keeps up with the engine gets every frame it draws; one that falls
+        behind gets the newest. Stop it with break."""
+        try:
+            for frame in self._frame_reader().stream(depth, timeout, count):
+                yield frame
+        except NoEngineError:
+            self._drop_frames()
+            raise
+
+    def _frame_reader(self):
         if self._frames is None:
             self._frames = _frames.FrameReader(self.ring)
-        try:
-            return self._frames.read(depth, timeout)
-        except NoEngineError:
+        return self._frames
+
+    def _drop_frames(self):
+        if self._frames is not None:
             self._frames.close()  # a later engine on this ring has a channel of its own
             self._frames = None
-            raise
 
     def command(self, kind, name, *numbers):
         """Posts one command (kind as a word or number, then the index value

@@ -3,8 +3,10 @@ bytes, with clear errors when there is nothing to read."""
 
 import os
 import pathlib
+import struct
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -71,6 +73,122 @@ def test_bytes_with_width_and_height_without_numpy(engine, monkeypatch):
         assert isinstance(f, quorval.Frame)
         assert (f.width, f.height) == (160, 100)
         assert isinstance(f.rgb, bytes) and f.rgb[:3] == b"\xff\x00\x00"
+
+
+def test_frames_stream_newer_frames_of_a_turning_cube(engine):
+    e = engine("s", ("--size", "320x200"))
+    with e.connect() as q:
+        cube = build_cube(q)
+        q.object("rotation", cube, 25, 0, 0)
+        spin = q.new("cDeform", -1)
+        q.command("deform", "object", spin, cube, 1)
+        q.command("deform", "spin", spin, 0, 3, 0)
+        q.command("deform", "active", spin, 1)
+        q.frame()
+        reader = q._frames
+        numbers, pictures = [], []
+        for rgb in q.frames(count=12):
+            numbers.append(reader.last)
+            pictures.append(rgb.tobytes() if np is not None else rgb.rgb)
+        assert len(numbers) == 12, "count frames, then the iterator ends"
+        assert all(a < b for a, b in zip(numbers, numbers[1:])), "each frame newer than the one before"
+        assert len(set(pictures)) == 12, "every frame shows the cube turned further"
+
+        # While the caller works on a frame the engine is asked for the next,
+        # so after a long pause it is waiting already: finished before the
+        # caller came back, where q.frame() would wait for a later one.
+        stream = q.frames()
+        next(stream)
+        for _ in range(3):
+            time.sleep(0.3)
+            drawn = struct.unpack_from("<Q", reader.mem, qframes.OFF_ENGINE_FRAME)[0]
+            next(stream)
+            assert reader.last <= drawn, "the frame handed out was drawn while the caller was away"
+        stream.close()
+
+
+@pytest.mark.skipif(np is None, reason="compares the numpy route with the bytes route")
+def test_numpy_and_bytes_routes_turn_the_frame_alike(engine, monkeypatch):
+    """The channel keeps frames as the driver reads them (BGRA, bottom row
+    first); both routes hand them back as RGB with the top row first."""
+    e = engine("r", ("--size", "200x120"))
+    with e.connect() as q:
+        q.scene("color", 0.2, 0.4, 0.6)
+        cube = build_cube(q)
+        q.scene("color", 0.2, 0.4, 0.6)
+        q.object("position", cube, -90, 50, 300)  # left and up: only the upper left quarter
+        q.frame()
+        rgb, depth = q.frame(depth=True)
+        monkeypatch.setattr(qframes, "_np", None)
+        f = q.frame(depth=True)
+    assert f.rgb == rgb.tobytes(), "a still scene: the same pixels by either route"
+    assert f.depth == depth.astype("<f4").tobytes()
+    assert tuple(rgb[119, 199]) == (51, 102, 153), "red, green, blue of the background, in that order"
+    orange = np.argwhere((rgb[:, :, 0] > 120) & (rgb[:, :, 2] < 80))
+    assert len(orange) > 20
+    assert orange[:, 0].max() < 60 and orange[:, 1].max() < 100, "the cube stays in the upper left"
+    near = np.argwhere(depth < 1.0)
+    assert near[:, 0].max() < 60, "depth rows top first too"
+
+
+TORN_WRITER = r"""
+import mmap, os, struct, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+mem = mmap.mmap(fd, os.fstat(fd).st_size)
+at, start, half = 48, 4096, int(sys.argv[2])
+seq, fill = 0, 0
+while mem[64] == 0:  # a stop byte in the header's reserved room
+    fill = (fill + 1) % 250 + 1
+    seq += 1
+    struct.pack_into("<I", mem, at, seq)        # odd: being written
+    mem[start:start + half] = bytes([fill]) * half
+    mem[start + half:start + 2 * half] = bytes([fill]) * half
+    struct.pack_into("<Q", mem, at + 8, seq)    # frame number
+    seq += 1
+    struct.pack_into("<I", mem, at, seq)        # even: whole
+    if fill % 4 == 0:
+        time.sleep(0.0003)  # or no copy could finish between two fills
+"""
+
+
+def test_a_copy_the_engine_changed_meanwhile_is_not_handed_back(tmp_path):
+    """Another process keeps rewriting the very slot the reader copies, in two
+    halves: every frame handed back is of one fill."""
+    ring = "quorval-py-torn-%d" % os.getpid()
+    path = "/dev/shm/%s-frame" % ring
+    w = h = 512
+    half = w * h * 2
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o600)
+    try:
+        os.ftruncate(fd, qframes.DATA_START + 2 * half)
+        import mmap
+        mem = mmap.mmap(fd, qframes.DATA_START + 2 * half)
+        qframes.HEADER.pack_into(mem, 0, qframes.MAGIC, qframes.VERSION, os.getpid(), 0, 0,
+                                 qframes.DATA_START + 2 * half, 0, 0, 0)
+        qframes.SLOT.pack_into(mem, qframes.SLOTS_OFFSET, 2, qframes.BGRA8, 0, w, h, 0, 0, qframes.DATA_START, 0)
+        writer = subprocess.Popen([sys.executable, "-c", TORN_WRITER, path, str(half)])
+        try:
+            reader = qframes.FrameReader(ring)
+            mixed = read = 0
+            for _ in range(60):
+                try:
+                    f = reader.read(timeout=2, after=0)
+                except quorval.FrameTimeout:
+                    continue
+                read += 1
+                flat = f.reshape(-1) if np is not None else f.rgb
+                if flat[0] != flat[-1]:
+                    mixed += 1
+            reader.close()
+        finally:
+            mem[64] = 1
+            writer.wait(10)
+        mem.close()
+    finally:
+        os.close(fd)
+        os.unlink(path)
+    assert read > 30, "readers get frames from a busy writer"
+    assert mixed == 0, "frames handed back with parts of two fills"
 
 
 def test_clear_errors(engine, tmp_path):
