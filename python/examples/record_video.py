@@ -48,6 +48,11 @@ with quorval.connect(ring) as q:
         frame = q.frame()
         if size_of(frame) != (width, height):
             sys.exit("record_video.py: the window changed size while recording")
+    # The clip's last stretch shows the frame that was newest when time ran out.
+    data = frame.tobytes() if hasattr(frame, "tobytes") else frame.rgb
+    while written < 10 * fps:
+        ffmpeg.stdin.write(data)
+        written += 1
     ffmpeg.stdin.close()
     if ffmpeg.wait() != 0:
         sys.exit("record_video.py: ffmpeg failed")

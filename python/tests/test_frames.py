@@ -259,3 +259,32 @@ def test_contact_sheet_example_writes_ten_frames_of_the_moving_cube(engine, tmp_
         assert len(orange) > 50, "the cube is in frame %d" % (k * 30)
         centres.append(sum(x - x0 for x, _ in orange) / len(orange))
     assert centres[-1] - centres[0] > 25, "the cube drifts from left to right across the sheet"
+
+
+@pytest.mark.parametrize("with_ffmpeg", [False, True])
+def test_video_example_records_ten_seconds_or_says_ffmpeg_is_missing(engine, tmp_path, with_ffmpeg):
+    import shutil
+    from conftest import ROOT
+    ffmpeg = shutil.which("ffmpeg")
+    if with_ffmpeg and ffmpeg is None:
+        pytest.skip("the ffmpeg program is not installed (benchmarks and videos only)")
+    e = engine("v", ("--size", "160x100"))
+    with e.connect() as q:
+        build_cube(q)
+    out = tmp_path / "clip.mp4"
+    # Without ffmpeg: a PATH of the Python interpreter's folder alone.
+    path = os.environ["PATH"] if with_ffmpeg else str(tmp_path / "bin")
+    (tmp_path / "bin").mkdir()
+    env = headless_env(PYTHONPATH=str(ROOT / "python"), PATH=path)
+    p = subprocess.run([sys.executable, str(ROOT / "python" / "examples" / "record_video.py"), e.ring, str(out)],
+                       capture_output=True, text=True, env=env, timeout=120)
+    if not with_ffmpeg:
+        assert p.returncode != 0 and "ffmpeg program is not installed" in p.stderr
+        assert not out.exists(), "nothing recorded"
+        return
+    assert p.returncode == 0, p.stderr
+    assert "250 frames of 160x100" in p.stdout, "10 s at 25 frames a second"
+    probe = subprocess.run([os.path.join(os.path.dirname(ffmpeg), "ffprobe"), "-v", "error", "-count_frames",
+                            "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames,width,height",
+                            "-of", "csv=p=0", str(out)], capture_output=True, text=True)
+    assert probe.stdout.strip() == "160,100,250", probe.stdout + probe.stderr
