@@ -240,10 +240,12 @@ std::vector<Hostile> hostileFiles() {
     return out;
 }
 
-void hostilePeaks(const std::string& dir, cEngine* e) {
+// Returns how many loads went over their memory bound.
+int hostilePeaks(const std::string& dir, cEngine* e) {
     std::printf("hostile files (each refused: the reader's message, then the figures): peak memory of one load, "
                 "bound = %llu x file size + %llu MiB\n",
                 (unsigned long long)kModelMemoryPerFileByte, (unsigned long long)(kModelMemoryBase >> 20));
+    int over = 0;
     for (const Hostile& h : hostileFiles()) {
         std::string path = dir + "quorval_bench_hostile." + h.extension;
         if (!save(path, h.bytes.data(), h.bytes.size())) continue;
@@ -261,8 +263,10 @@ void hostilePeaks(const std::string& dir, cEngine* e) {
         double bound = double(kModelMemoryPerFileByte) * size + double(kModelMemoryBase >> 20);
         std::printf("  %-20s %6.2f MiB file  peak %7.2f MiB  bound %7.2f MiB  %s  (%s)\n", h.what, size, peak, bound,
                     peak <= bound ? "within" : "OVER", result ? "loaded" : "refused");
+        if (peak > bound) ++over;
         std::remove(path.c_str());
     }
+    return over;
 }
 
 // ---- glTF and GLB through Assimp ----
@@ -362,7 +366,8 @@ void gltfComparisons(const std::string& dir, cEngine* e) {
 
 // Files whose headers promise more than they hold, and large plain ones:
 // the peak of one load through Assimp against the bound.
-void assimpPeaks(const std::string& dir, cEngine* e) {
+// Returns how many loads went over their memory bound.
+int assimpPeaks(const std::string& dir, cEngine* e) {
     struct Case {
         const char* what;
         const char* extension;
@@ -399,6 +404,7 @@ void assimpPeaks(const std::string& dir, cEngine* e) {
     }
     std::printf("through assimp: peak memory of one load, bound = %llu x file size + %llu MiB\n",
                 (unsigned long long)kModelMemoryPerFileByte, (unsigned long long)(kModelMemoryBase >> 20));
+    int over = 0;
     for (const Case& c : cases) {
         std::string path = dir + "quorval_bench_assimp." + c.extension;
         if (!save(path, c.text.data(), c.text.size())) continue;
@@ -413,8 +419,10 @@ void assimpPeaks(const std::string& dir, cEngine* e) {
         double bound = double(kModelMemoryPerFileByte) * size + double(kModelMemoryBase >> 20);
         std::printf("  %-22s %6.2f MiB file  peak %7.2f MiB  bound %7.2f MiB  %s  (%s)\n", c.what, size, peak, bound,
                     peak <= bound ? "within" : "OVER", result ? "loaded" : "refused");
+        if (peak > bound) ++over;
         std::remove(path.c_str());
     }
+    return over;
 }
 
 }  // namespace
@@ -437,9 +445,9 @@ int main() {
     compare("obj", obj, loadObjModel, engine.get());
     compare("3ds", tds, load3dsModel, engine.get());
     gltfComparisons(dir, engine.get());
-    hostilePeaks(dir, engine.get());
-    assimpPeaks(dir, engine.get());
+    int over = hostilePeaks(dir, engine.get()) + assimpPeaks(dir, engine.get());
+    if (over) std::printf("memory bound NOT MET by %d load%s\n", over, over == 1 ? "" : "s");
     if (!std::getenv("QUORVAL_BENCH_KEEP")) std::remove(obj.c_str());  // keep it to profile by hand
     std::remove(tds.c_str());
-    return 0;
+    return over ? 3 : 0;
 }
