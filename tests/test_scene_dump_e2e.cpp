@@ -282,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Showcases, SceneDumpRoundTrip,
                                                     true},
                                            // Renders the room onto the floors' light maps, which the room shows.
                                            Showcase{"monitor.txt", true, 4000, 500, "", true},
+                                           // glTF and OBJ with its material library: the replay loads them by name.
+                                           Showcase{"models.txt", false, 500, 500, "", false},
                                            Showcase{"object_light_screenshot.txt", false, 500, 500, "", false},
                                            Showcase{"particles.txt", false, 500, 500, "", false},
                                            // Ends in a fade that covers the whole frame while it runs.
