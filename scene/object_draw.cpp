@@ -99,6 +99,7 @@ static bool boxInFrustum(const cEngine* e, const float box[8][3]) {
 // Objects placed relative to the camera are not where their world box says,
 // so they count as visible.
 void cObject::updateVisibility() {
+    visibilityView = engine->viewGeneration;
     if (!frustumTest || fixed != 0) {
         visible = 1;
         for (Mesh& m : meshes) m.visible = 1;
@@ -559,7 +560,7 @@ int drawObject(cObject* o, int pass) {
     if (!o->active) return 0;
     if (!o->isStatic) syncFromBody(o);
     pushModelTransform(o);
-    if (pass == DrawNormal && o->moved) o->updateVisibility();
+    if (pass == DrawNormal && (o->moved || o->visibilityView != o->engine->viewGeneration)) o->updateVisibility();
     if (o->useScale) glScalef(o->scale[0], o->scale[1], o->scale[2]);
     if (!o->visible) {
         glPopMatrix();
