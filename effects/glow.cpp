@@ -16,8 +16,10 @@ cGlow::~cGlow() {
 }
 
 static void drawLightMaps(cEngine* e) {
+    beginUnlitObjects();
     for (int i = 0; i < e->objectCount; ++i)
-        if (e->objects[i]) drawUnlit(e->objects[i], 2, 0);
+        if (e->objects[i]) drawUnlitObject(e->objects[i], 2, 0);
+    endUnlitObjects();
 }
 
 // The texture is made with the engine's filter, mipmaps and all, but its
