@@ -1,6 +1,7 @@
 #include "core/camera.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/engine.h"
 #include "core/gl.h"
@@ -115,7 +116,12 @@ void readBackView(cEngine* e) {
     glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
     glGetFloatv(GL_MODELVIEW_MATRIX, e->viewMatrix);
     glGetIntegerv(GL_VIEWPORT, e->viewport);
-    computeFrustumPlanes(projection, modelview, e->frustumPlanes);
+    float planes[6][4];
+    computeFrustumPlanes(projection, modelview, planes);
+    if (std::memcmp(planes, e->frustumPlanes, sizeof planes) != 0) {
+        std::memcpy(e->frustumPlanes, planes, sizeof planes);
+        ++e->viewGeneration;
+    }
     e->frustumDirty = 0;
 }
 
@@ -141,7 +147,11 @@ void resizeView(cEngine* e, int width, int height, float aspect) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glGetIntegerv(GL_VIEWPORT, e->viewport);
-    markViewChanged(e);
+    // Only the frustum: visibility follows it through the view generation,
+    // and nothing else an object caches (shadow volumes) depends on the view.
+    // Effects restore the window's view every frame; marking every object
+    // moved here rebuilt all their volumes each frame.
+    e->frustumDirty = 1;
 }
 
 void setPerspective(cEngine* e, float nearPlane, float farPlane, float fov) {

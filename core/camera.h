@@ -12,11 +12,15 @@ void setCameraPosition(cEngine* e, float x, float y, float z);
 void setCameraRotation(cEngine* e, float x, float y, float z);
 void spinCamera(cEngine* e, float dAzimuth, float dElevation);
 void setSpin(cEngine* e, float azimuth, float elevation);
+// Reads the view back for culling; a frustum that differs from the last one
+// counts up the engine's view generation.
 void readBackView(cEngine* e);
 // Planes right, left, bottom, top, far, near of clip = projection * modelview
 // (both column-major); inside is a*x + b*y + c*z + d > 0.
 void computeFrustumPlanes(const double projection[16], const double modelview[16], float planes[6][4]);
 bool pointInFrustum(const cEngine* e, float x, float y, float z);
+// Viewport and projection for a view of width x height (negative: the
+// window's size). Marks the frustum for reading back, and no object moved.
 void resizeView(cEngine* e, int width, int height, float aspect);
 void setPerspective(cEngine* e, float nearPlane, float farPlane, float fov);
 void applyFog(cEngine* e);

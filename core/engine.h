@@ -195,6 +195,9 @@ public:
     uint8_t hiddenWindow = 0;   // never map the window (tests, headless use)
     uint8_t builtinScene = 1;   // build the demonstration scene at start-up
     uint8_t headless = 0;       // the offscreen video driver, no display needed
+    // Counts the frusta read back that differ from the one before: an object's
+    // visibility worked out under another count is out of date.
+    uint32_t viewGeneration = 0;
     // Sets every object's moved flag; installed at start-up by the scene,
     // which the camera cannot see.
     void (*markObjectsMoved)(cEngine* e) = nullptr;

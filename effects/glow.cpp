@@ -16,8 +16,25 @@ cGlow::~cGlow() {
 }
 
 static void drawLightMaps(cEngine* e) {
+    beginUnlitObjects();
     for (int i = 0; i < e->objectCount; ++i)
-        if (e->objects[i]) drawUnlit(e->objects[i], 2, 0);
+        if (e->objects[i]) drawUnlitObject(e->objects[i], 2, 0);
+    endUnlitObjects();
+}
+
+// The texture is made with the engine's filter, mipmaps and all, but its
+// passes fill level 0 only, and it is only ever read texel for texel (the
+// blur) or magnified (over the frame), where level 0 is what GL samples. A
+// mipmap filter gives the same pixels at a higher price per sample on
+// software GL (a level of detail worked out for every pixel).
+static void sampleLevelZeroOnly(const cEngine* e, int texture) {
+    glBindTexture(GL_TEXTURE_2D, e->textures[texture].glName);
+    GLint filter = GL_LINEAR;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    if (filter == GL_NEAREST_MIPMAP_NEAREST || filter == GL_NEAREST_MIPMAP_LINEAR)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    else if (filter == GL_LINEAR_MIPMAP_NEAREST || filter == GL_LINEAR_MIPMAP_LINEAR)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 }
 
 void cGlow::beginFrame() {
@@ -32,6 +49,7 @@ void cGlow::beginFrame() {
         scope.end();
         return;
     }
+    sampleLevelZeroOnly(e, texture);
     EffectTargets* fbo = effectTargetsFor(e, &targets, texture);
     renderIntoTexture(e, texture, drawLightMaps, true, fbo ? &fbo->result : nullptr);
     if (fbo) unbindRenderTarget(&fbo->result);
@@ -40,7 +58,20 @@ void cGlow::beginFrame() {
     glFrontFace(GL_CW);
     scope.screenMatrices();
     glViewport(0, 0, effectTextureWidth(e, texture), effectTextureHeight(e, texture));
+    // The blur reads texel centres only and masks the copies it shifts off
+    // the texture, so the border GL_CLAMP blends in at the edges never shows
+    // there; clamping to the edge gives the same pixels at less cost per
+    // sample. The frame reads the texture with its own wrap again.
+    GLint wrap[2] = {GL_CLAMP, GL_CLAMP};
+    glBindTexture(GL_TEXTURE_2D, e->textures[texture].glName);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap[0]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap[1]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     blurTexture(e, texture, sampleCount, sampleOffset, color[3], fbo);
+    glBindTexture(GL_TEXTURE_2D, e->textures[texture].glName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap[0]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap[1]);
     endTexturePass(&scope);
     resizeView(e, e->width, e->height, 0);
 }

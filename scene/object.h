@@ -46,6 +46,7 @@ public:
     int32_t cubeMap = 0;
     float worldBox[8][3] = {};
     uint8_t moved = 1;
+    uint32_t visibilityView = 0;  // the engine's view generation `visible` was worked out under
     float bumpLevel = 0.008f;
     // Kept so the scene can be written back as commands: the product of every
     // "scale" since the load (it changes the meshes themselves) and the

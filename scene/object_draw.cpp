@@ -99,6 +99,7 @@ static bool boxInFrustum(const cEngine* e, const float box[8][3]) {
 // Objects placed relative to the camera are not where their world box says,
 // so they count as visible.
 void cObject::updateVisibility() {
+    visibilityView = engine->viewGeneration;
     if (!frustumTest || fixed != 0) {
         visible = 1;
         for (Mesh& m : meshes) m.visible = 1;
@@ -559,7 +560,7 @@ int drawObject(cObject* o, int pass) {
     if (!o->active) return 0;
     if (!o->isStatic) syncFromBody(o);
     pushModelTransform(o);
-    if (pass == DrawNormal && o->moved) o->updateVisibility();
+    if (pass == DrawNormal && (o->moved || o->visibilityView != o->engine->viewGeneration)) o->updateVisibility();
     if (o->useScale) glScalef(o->scale[0], o->scale[1], o->scale[2]);
     if (!o->visible) {
         glPopMatrix();
@@ -616,7 +617,33 @@ static void unlitPartState(const cObject* o, const MeshPart& p, int mode, int bl
     }
 }
 
-int drawUnlit(cObject* o, int mode, int black) {
+// The state every unlit object shares is set once for all of them: a switch
+// turned off and on again around each object makes the driver validate its
+// whole pipeline again at the next draw.
+void beginUnlitObjects() {
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_FOG);
+    glShadeModel(GL_FLAT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void endUnlitObjects() {
+    glDisable(GL_ALPHA_TEST);
+    glDepthMask(GL_TRUE);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_COLOR_MATERIAL);
+}
+
+// Between beginUnlitObjects and endUnlitObjects. Each object starts from the
+// shared state: blending and the alpha test off, its own depth writes; a
+// transparent part turns blending on for the rest of its object. Calls that
+// repeat the current value cost the driver nothing.
+int drawUnlitObject(cObject* o, int mode, int black) {
     if (!o->active) return 0;
     pushModelTransform(o);
     o->updateVisibility();
@@ -625,13 +652,13 @@ int drawUnlit(cObject* o, int mode, int black) {
         return 0;
     }
     if (mode > -1) applyCulling(o);
-    glDisable(GL_COLOR_MATERIAL);
-    glDisable(GL_FOG);
-    glShadeModel(GL_FLAT);
-    glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(o->depthWrite ? GL_TRUE : GL_FALSE);
-    if (mode > -1) applyAlphaTest(o);
+    if (mode > -1 && o->alphaTest)
+        applyAlphaTest(o);
+    else
+        glDisable(GL_ALPHA_TEST);
     for (const Mesh& m : o->meshes) {
         if (!m.visible || !meshDrawable(m)) continue;
         setMeshPointers(m);
@@ -647,15 +674,16 @@ int drawUnlit(cObject* o, int mode, int black) {
         }
         restoreMeshPointers(m);
     }
-    glDisable(GL_ALPHA_TEST);
-    glDepthMask(GL_TRUE);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_COLOR_MATERIAL);
     glPopMatrix();
     return 1;
+}
+
+int drawUnlit(cObject* o, int mode, int black) {
+    if (!o->active) return 0;
+    beginUnlitObjects();
+    int drawn = drawUnlitObject(o, mode, black);
+    endUnlitObjects();
+    return drawn;
 }
 
 void drawBox(const float c[8][3]) {

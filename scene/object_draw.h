@@ -15,6 +15,11 @@ int drawObject(cObject* o, int pass);
 // else the diffuse colour); 0 base texture, 1 environment map, 2 light map,
 // 3 emboss map, 4 normal map.
 int drawUnlit(cObject* o, int mode, int black);
+// The same for many objects: drawUnlitObject between one begin and one end,
+// which set and restore what they all share.
+void beginUnlitObjects();
+int drawUnlitObject(cObject* o, int mode, int black);
+void endUnlitObjects();
 // Pushes the modelview matrix and applies the object's placement; callers pop.
 void pushModelTransform(const cObject* o);
 // The twelve edges of an eight-corner box as five line strips.

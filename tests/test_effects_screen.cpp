@@ -689,6 +689,58 @@ TEST_F(EffectsTest, GlowAndBloomBlurLooksTheSameWithAndWithoutFragmentPrograms) 
     e->framebufferObjects = 1;
 }
 
+// Glow and bloom put the window's view back after their passes every frame.
+// That is no move of the scene: still objects keep what hangs on having moved
+// (their shadow volumes are not rebuilt). A real change of the view still
+// culls anew: a quad that only the wider view holds shows again when the view
+// widens, also without effects whose own passes would test it.
+TEST_F(EffectsTest, RestoringTheViewMovesNothingWhileRealResizesCullAnew) {
+    static int marks = 0;
+    static void (*mark)(cEngine*) = nullptr;
+    mark = e->markObjectsMoved;
+    ASSERT_NE(mark, nullptr);
+    e->markObjectsMoved = [](cEngine* engine) {
+        ++marks;
+        mark(engine);
+    };
+    cObject* bright = quad(-3, 2, 1, 1, 1, 1);
+    bright->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));
+    // x 5 to 6: inside the view 256 wide (half width 7.7 at this depth), outside
+    // one 128 wide (3.85).
+    cObject* edge = quad(5.5f, 0, 0.5f, 0, 1, 0);
+    const int narrow = kW / 2;
+    for (bool effects : {false, true}) {
+        SCOPED_TRACE(effects ? "glow and bloom" : "no effects");
+        if (effects) {
+            for (const char* record : {"cGlow", "cBloom"}) ASSERT_EQ(run(KindCreate, record), 1);
+            for (int kind : {KindGlow, KindBloom}) run(kind, "active", 0, 1);
+        }
+        frame(2);
+        marks = 0;
+        frame(3);
+        EXPECT_EQ(marks, 0) << "no object counted as moved";
+        EXPECT_EQ(edge->visible, 1);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            resizeView(e, narrow, kH, 0);
+            frame(2);
+            EXPECT_EQ(edge->visible, 0) << "outside the narrower view";
+            EXPECT_EQ(edge->moved, 0);
+            resizeView(e, kW, kH, 0);
+            frame(2);
+            EXPECT_EQ(edge->visible, 1);
+            Rgb seen = pixel(sx(5.5f), sy(0));
+            EXPECT_EQ(seen.g, 255) << "the quad is drawn again: " << seen;
+            EXPECT_EQ(seen.r, 0);
+        }
+        EXPECT_EQ(marks, 0);
+        if (effects)
+            for (const char* record : {"cGlow", "cBloom"}) run(KindDelete, record);
+    }
+    e->markObjectsMoved = mark;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(EffectsTest, EffectsSurviveWindowResizesAndCleanup) {
     cObject* box = quad(-3, 2, 1, 1, 1, 1);
     box->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));

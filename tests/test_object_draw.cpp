@@ -534,6 +534,69 @@ TEST_F(ObjectDrawTest, UnlitDrawingModes) {
     EXPECT_EQ(drawUnlit(o, -1, 1), 0);
 }
 
+// The glow draws every object's light map between one begin and one end.
+// What one object switches on (blending, the alpha test, depth writes off)
+// must not carry over to the next: the batch draws what separate calls draw.
+// Three overlapping quads, nearest first; the first one carries the switch.
+TEST_F(ObjectDrawTest, UnlitObjectsInOneBatchDrawAsSeparateCallsDo) {
+    addTexture(e, 209, 1, 1, {255, 255, 255});
+    const float red[4] = {0.9f, 0.2f, 0.1f, 1}, green[4] = {0.1f, 0.8f, 0.2f, 0.5f}, blue[4] = {0.1f, 0.2f, 0.9f, 1};
+    cObject* quads[3] = {addQuad(e, 0, 0, -4, 1, red), addQuad(e, 0, 0, -5, 2, green), addQuad(e, 0, 0, -6, 3, blue)};
+    for (cObject* q : quads) q->meshes[0].parts[0].lightmap = 209;
+    drawFrames();  // leaves the view and client arrays set up
+    struct Case {
+        const char* name;
+        void (*set)(cObject* first, cEngine* e);
+        Rgb centre;  // the second quad overwrites the first where that left no depth
+    };
+    const Rgb redSeen = {230, 51, 26}, greenSeen = {26, 204, 51};
+    const Case cases[] = {
+        {"plain", [](cObject*, cEngine*) {}, redSeen},
+        {"additive", [](cObject* o, cEngine*) { o->meshes[0].blendMode = 6; }, redSeen},
+        {"transparent", [](cObject* o, cEngine*) { o->meshes[0].parts[0].transparent = 1; }, redSeen},
+        {"alpha-tested",
+         [](cObject* o, cEngine* en) {
+             o->alphaTest = 1;  // the second quad's alpha of 0.5 is below the threshold
+             en->alphaThreshold = 0.9f;
+         },
+         redSeen},
+        {"no depth writes", [](cObject* o, cEngine*) { o->depthWrite = 0; }, greenSeen},
+    };
+    // Inside all three, inside the back two, inside the last one only: the
+    // quads' edges lie 0.22, 0.35 and 0.43 window heights right of the centre.
+    const int w = e->width, h = e->height;
+    const int points[3][2] = {{w / 2, h / 2}, {w / 2 + h * 28 / 100, h / 2}, {w / 2 + h * 39 / 100, h / 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(quads[0], e);
+        Rgb seen[2][3];
+        for (int batch : {0, 1}) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            if (batch) {
+                beginUnlitObjects();
+                for (cObject* q : quads) EXPECT_EQ(drawUnlitObject(q, 2, 0), 1);
+                endUnlitObjects();
+            } else {
+                for (cObject* q : quads) EXPECT_EQ(drawUnlit(q, 2, 0), 1);
+            }
+            for (int i = 0; i < 3; ++i) seen[batch][i] = pixel(points[i][0], points[i][1]);
+        }
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(near(seen[0][i], seen[1][i], 2)) << seen[0][i] << " drawn one by one, " << seen[1][i] << " in a batch";
+            EXPECT_GT(sum(seen[1][i]), 60) << "a quad is drawn there";
+        }
+        EXPECT_TRUE(near(seen[1][0], c.centre, 3)) << seen[1][0];
+        EXPECT_TRUE(near(seen[1][1], greenSeen, 3)) << seen[1][1];
+        quads[0]->meshes[0].blendMode = 0;
+        quads[0]->meshes[0].parts[0].transparent = 0;
+        quads[0]->alphaTest = 0;
+        quads[0]->depthWrite = 1;
+        e->alphaThreshold = 0;
+    }
+}
+
 TEST_F(ObjectDrawTest, BoxAnnotationOutlinesTheObject) {
     cObject* o = addQuad(e, 0, 0, -5, 2, kWhite);
     o->active = 0;  // annotations do not depend on the object being drawn

@@ -287,6 +287,8 @@ TEST_F(SceneCommandTest, ProgramsReachObjectsThroughTheObjectsOwnChecks) {
     EXPECT_EQ(scene("vprog_active", 0, 0), 0);
     EXPECT_EQ(o->active, 1);
     EXPECT_EQ(o->vertexProgram, p[0]);
+    // Drawn, the object would hand its programs light 0 in local parameter 0.
+    o->active = 0;
 
     // Parameters reach the program of their own kind and nothing else.
     auto local0 = [](GLenum target, int program) {
