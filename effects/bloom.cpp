@@ -52,6 +52,22 @@ static void brightPassAndBlur(cBloom* b, EffectTargets* targets, uint32_t source
     blurTexture(e, b->bloomTexture, b->sampleCount, b->sampleOffset, b->sampleWeight, targets);
 }
 
+// The composite stretches the bloom texture over the window (it is kept no
+// larger than the window), so mipmaps would never be read. Linear filters
+// without mipmaps and edges clamped to the texture's own texels: llvmpipe's
+// sampler for mipmapped or border-blended textures costs about a third more
+// over a whole window. The window's outermost pixel row and column now get
+// the edge texels whole instead of blended with black. Set every frame, as a
+// renewal makes a new GL texture (GL skips a parameter that keeps its value).
+static void setCompositeSampling(cBloom* b) {
+    cEngine* e = b->engine;
+    glBindTexture(GL_TEXTURE_2D, e->textures[b->bloomTexture].glName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 static void renderScene(cEngine* e) {
     if (e->renderSceneView) e->renderSceneView(e);
 }
@@ -69,6 +85,7 @@ void cBloom::beginFrame() {
         scope.end();
         return;
     }
+    setCompositeSampling(this);
     EffectTargets* fbo = effectTargetsFor(e, &targets, bloomTexture);
     renderIntoTexture(e, bloomTexture, renderScene, false, fbo ? &fbo->work : nullptr);
     if (fbo) unbindRenderTarget(&fbo->work);
@@ -122,6 +139,7 @@ void cBloom::captureFrame() {
         scope.end();
         return;
     }
+    setCompositeSampling(this);
     glViewport(0, 0, effectTextureWidth(e, captureTexture), effectTextureHeight(e, captureTexture));
     // Only the window's part is ever sampled (u, v of the bright pass).
     copyIntoTexture(e, captureTexture, e->width, e->height);
