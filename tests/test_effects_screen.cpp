@@ -401,18 +401,25 @@ TEST_P(BloomModeTest, BrightPassKeepsTwiceWhatExceedsTheThreshold) {
     run(KindBloom, "numelems", 0, 1);  // one copy at full weight: the blur keeps the bright pass as it is
     e->bloom->sampleWeight = 1;
     run(KindBloom, "active", 0, 1);
-    frame(2);
-    Rgb t = bloomTexel();
-    EXPECT_NEAR(t.r, 128, 2) << "0.75 -> 0.5";
-    EXPECT_NEAR(t.g, 0, 2) << "0.5 and below -> 0";
-    EXPECT_NEAR(t.b, 255, 2) << "1.0 stays 1.0";
+    // Folded into the blur's program, and as a pass of its own (odd offsets,
+    // drivers without fragment programs).
+    for (int fused : {1, 0}) {
+        SCOPED_TRACE(fused ? "folded into the blur" : "a pass of its own");
+        e->bloom->fuseBrightPass = uint8_t(fused);
+        run(KindBloom, "color", 0, 0.5f, 0.5f, 0.5f, 1);
+        frame(2);
+        Rgb t = bloomTexel();
+        EXPECT_NEAR(t.r, 128, 2) << "0.75 -> 0.5";
+        EXPECT_NEAR(t.g, 0, 2) << "0.5 and below -> 0";
+        EXPECT_NEAR(t.b, 255, 2) << "1.0 stays 1.0";
 
-    run(KindBloom, "color", 0, 0.25f, 0.25f, 0.75f, 1);
-    frame(2);
-    t = bloomTexel();
-    EXPECT_NEAR(t.r, 255, 2) << "2 x (0.75 - 0.25)";
-    EXPECT_NEAR(t.g, 128, 2) << "2 x (0.5 - 0.25)";
-    EXPECT_NEAR(t.b, 128, 2) << "2 x (1 - 0.75)";
+        run(KindBloom, "color", 0, 0.25f, 0.25f, 0.75f, 1);
+        frame(2);
+        t = bloomTexel();
+        EXPECT_NEAR(t.r, 255, 2) << "2 x (0.75 - 0.25)";
+        EXPECT_NEAR(t.g, 128, 2) << "2 x (0.5 - 0.25)";
+        EXPECT_NEAR(t.b, 128, 2) << "2 x (1 - 0.75)";
+    }
 }
 
 TEST_P(BloomModeTest, BrightAreaSpillsAndAWhiteThresholdRemovesIt) {
