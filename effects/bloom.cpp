@@ -52,6 +52,42 @@ static void brightPassAndBlur(cBloom* b, EffectTargets* targets, uint32_t source
     blurTexture(e, b->bloomTexture, b->sampleCount, b->sampleOffset, b->sampleWeight, targets);
 }
 
+// The composite stretches the bloom texture over the window (it is kept no
+// larger than the window), so mipmaps would never be read. Linear filters
+// without mipmaps and edges clamped to the texture's own texels: llvmpipe's
+// sampler for mipmapped or border-blended textures costs about a third more
+// over a whole window. The window's outermost pixel row and column now get
+// the edge texels whole instead of blended with black. Set every frame, as a
+// renewal makes a new GL texture (GL skips a parameter that keeps its value).
+static void setCompositeSampling(cBloom* b) {
+    cEngine* e = b->engine;
+    glBindTexture(GL_TEXTURE_2D, e->textures[b->bloomTexture].glName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+// Whether the bright pass rides on the blur's first direction, one pass over
+// the bloom texture instead of two: needs the blur's fragment programs, at
+// least one copy to sum, and an even offset (in half texels), so that every
+// copy lands on texel centres: between them the separate passes filter
+// bright-passed texels, where a fused tap would bright-pass filtered ones.
+static bool brightPassFused(cBloom* b) {
+    return b->fuseBrightPass && b->sampleCount > 0 && b->sampleOffset % 2 == 0 &&
+           brightBlurAvailable(b->engine, b->sampleCount);
+}
+
+// The bright pass folded into the blur, reading the window's part (u, v) of `source`.
+static void fusedBrightPassAndBlur(cBloom* b, EffectTargets* targets, uint32_t source, float u, float v) {
+    BrightSource bright;
+    bright.texture = source;
+    bright.u = u;
+    bright.v = v;
+    bright.threshold = b->threshold;
+    blurTexture(b->engine, b->bloomTexture, b->sampleCount, b->sampleOffset, b->sampleWeight, targets, &bright);
+}
+
 static void renderScene(cEngine* e) {
     if (e->renderSceneView) e->renderSceneView(e);
 }
@@ -69,9 +105,14 @@ void cBloom::beginFrame() {
         scope.end();
         return;
     }
+    setCompositeSampling(this);
     EffectTargets* fbo = effectTargetsFor(e, &targets, bloomTexture);
-    renderIntoTexture(e, bloomTexture, renderScene, false, fbo ? &fbo->work : nullptr);
-    if (fbo) unbindRenderTarget(&fbo->work);
+    // Fused, the scene goes straight into the bloom texture, which the blur's
+    // first direction reads through the bright pass into `work`.
+    bool fused = brightPassFused(this);
+    RenderTarget* into = fbo ? (fused ? &fbo->result : &fbo->work) : nullptr;
+    renderIntoTexture(e, bloomTexture, renderScene, false, into);
+    if (fbo) unbindRenderTarget(into);
 
     scope.screenMatrices();
     // The bright pass covers the corner whole, unblended: no clear before it,
@@ -80,7 +121,10 @@ void cBloom::beginFrame() {
     glDisable(GL_BLEND);
     glFrontFace(GL_CW);
     glColor4f(1, 1, 1, 1);
-    brightPassAndBlur(this, fbo, fbo ? fbo->work.colorTexture : e->textures[bloomTexture].glName, 1, 1);
+    if (fused)
+        fusedBrightPassAndBlur(this, fbo, e->textures[bloomTexture].glName, 1, 1);
+    else
+        brightPassAndBlur(this, fbo, fbo ? fbo->work.colorTexture : e->textures[bloomTexture].glName, 1, 1);
     endTexturePass(&scope);
     resizeView(e, e->width, e->height, 0);
 }
@@ -122,6 +166,7 @@ void cBloom::captureFrame() {
         scope.end();
         return;
     }
+    setCompositeSampling(this);
     glViewport(0, 0, effectTextureWidth(e, captureTexture), effectTextureHeight(e, captureTexture));
     // Only the window's part is ever sampled (u, v of the bright pass).
     copyIntoTexture(e, captureTexture, e->width, e->height);
@@ -149,7 +194,11 @@ void cBloom::afterSwap() {
     // The window's part of the capture, scaled down into the bloom texture.
     float u = float(e->width) / float(effectTextureWidth(e, captureTexture));
     float v = float(e->height) / float(effectTextureHeight(e, captureTexture));
-    brightPassAndBlur(this, effectTargetsFor(e, &targets, bloomTexture), e->textures[captureTexture].glName, u, v);
+    EffectTargets* fbo = effectTargetsFor(e, &targets, bloomTexture);
+    if (brightPassFused(this))
+        fusedBrightPassAndBlur(this, fbo, e->textures[captureTexture].glName, u, v);
+    else
+        brightPassAndBlur(this, fbo, e->textures[captureTexture].glName, u, v);
     endTexturePass(&scope);
     glViewport(0, 0, e->width, e->height);
 }

@@ -1,5 +1,6 @@
-// Bright areas spilling light: a bright pass in the texture combiner keeps
-// what exceeds a threshold colour, two additive blur passes spread it, and
+// Bright areas spilling light: a bright pass keeps what exceeds a threshold
+// colour (in the texture combiner, or folded into the blur's first fragment
+// program), two additive blur passes spread it, and
 // the result is added over the finished frame. Scene mode renders the scene
 // a second time at the start of the frame; full-screen mode works on the
 // previous finished frame instead (one frame late, no second render).
@@ -24,6 +25,10 @@ public:
     int32_t bloomTexture = -1;    // bright-passed, blurred image; -1 = none yet
     int32_t captureTexture = -1;  // full-screen mode: the finished frame
     EffectTargets targets;        // its passes' framebuffers, where the driver has them
+    // The bright pass folded into the blur's first direction where the driver
+    // has fragment programs (the same picture to within rounding, one pass
+    // less); 0 draws it as a pass of its own, as without programs.
+    uint8_t fuseBrightPass = 1;
 
     explicit cBloom(cEngine* owner) : engine(owner) {}
     ~cBloom();

@@ -196,26 +196,39 @@ void renderIntoTexture(cEngine* e, int texture, void (*draw)(cEngine*), bool bla
 // nothing there, as the shifted quad does not cover it; the sum is kept in
 // float and written once, where the blended copies round after each add.
 // program.local[0] is one copy's shift in texture units, local[1] the weight.
-static std::string blurProgramText(int count) {
+// With `bright` every tap first goes through the bloom's bright pass,
+// 2 x (texel - local[2]) clamped to 0..1, and a tap counts inside while it
+// lies within (0, 0) ... local[3], the source's part that maps onto the
+// effect texture.
+static std::string blurProgramText(int count, bool bright) {
     std::string text =
         "!!ARBfp1.0\n"
         "PARAM shift = program.local[0];\n"
-        "PARAM weight = program.local[1];\n"
+        "PARAM weight = program.local[1];\n";
+    if (bright)
+        text +=
+            "PARAM threshold = program.local[2];\n"
+            "PARAM bounds = program.local[3];\n";
+    text +=
         "TEMP s, c, inside, below, sum;\n"
         "TEX sum, fragment.texcoord[0], texture[0], 2D;\n";
+    const char* passBright = bright ? "SUB c.xyz, c, threshold;\nMUL_SAT c.xyz, c, {2.0, 2.0, 2.0, 2.0};\n" : "";
+    if (bright) text += "SUB sum.xyz, sum, threshold;\nMUL_SAT sum.xyz, sum, {2.0, 2.0, 2.0, 2.0};\n";
+    const char* upper = bright ? "bounds" : "{1.0, 1.0, 1.0, 1.0}";
     int centre = (count - 1) / 2;
-    char line[512];
+    char line[768];
     for (int i = 0; i < count; ++i) {
         if (i == centre) continue;
         std::snprintf(line, sizeof line,
                       "MAD s, shift, {%d.0, %d.0, 0.0, 0.0}, fragment.texcoord[0];\n"
                       "TEX c, s, texture[0], 2D;\n"
+                      "%s"
                       "SGE inside, s, {0.0, 0.0, 0.0, 0.0};\n"
-                      "SLT below, s, {1.0, 1.0, 1.0, 1.0};\n"
+                      "SLT below, s, %s;\n"
                       "MUL inside, inside, below;\n"
                       "MUL inside.x, inside.x, inside.y;\n"
                       "MAD sum, c, inside.x, sum;\n",
-                      i - centre, i - centre);
+                      i - centre, i - centre, passBright, upper);
         text += line;
     }
     text += "MUL result.color, sum, weight;\nEND\n";
@@ -228,13 +241,17 @@ bool blurProgramsAvailable(const cEngine* e) {
            ext.glDeleteProgramsARB;
 }
 
+// Cache key of the program with the bright pass: apart from every count.
+constexpr int kBrightKey = 0x100;
+
 // The program for `count` copies, built on first use into a small cache (the
 // least recently built slot goes when it is full); 0 when the driver has no
 // fragment programs or refuses this one.
-static uint32_t blurProgramFor(cEngine* e, int count) {
-    if (!blurProgramsAvailable(e)) return 0;
+static uint32_t blurProgramFor(cEngine* e, int count, bool bright = false) {
+    if (!blurProgramsAvailable(e) || count <= 0 || count > kMaxSampleCount) return 0;
+    const int key = bright ? count | kBrightKey : count;
     for (int i = 0; i < cEngine::kBlurProgramSlots; ++i)
-        if (e->blurProgramCounts[i] == count) return e->blurPrograms[i];
+        if (e->blurProgramCounts[i] == key) return e->blurPrograms[i];
     int slot = cEngine::kBlurProgramSlots - 1;
     if (e->blurPrograms[slot] != 0) ext.glDeleteProgramsARB(1, &e->blurPrograms[slot]);
     for (int i = slot; i > 0; --i) {
@@ -242,8 +259,8 @@ static uint32_t blurProgramFor(cEngine* e, int count) {
         e->blurProgramCounts[i] = e->blurProgramCounts[i - 1];
     }
     e->blurPrograms[0] = 0;
-    e->blurProgramCounts[0] = int16_t(count);
-    std::string text = blurProgramText(count);
+    e->blurProgramCounts[0] = int16_t(key);
+    std::string text = blurProgramText(count, bright);
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
     GLuint name = 0;
@@ -256,7 +273,8 @@ static uint32_t blurProgramFor(cEngine* e, int count) {
         // Kept in the cache as refused (name 0): the blended copies stand
         // in, and the driver is not asked again every frame.
         const char* why = reinterpret_cast<const char*>(glGetString(GL_PROGRAM_ERROR_STRING_ARB));
-        debugMessage("blur program for %d samples refused: %s", count, why ? why : "");
+        debugMessage("blur program for %d samples%s refused: %s", count, bright ? " with the bright pass" : "",
+                     why ? why : "");
         ext.glDeleteProgramsARB(1, &name);
         return 0;
     }
@@ -264,49 +282,68 @@ static uint32_t blurProgramFor(cEngine* e, int count) {
     return name;
 }
 
+bool brightBlurAvailable(cEngine* e, int count) { return blurProgramFor(e, count, true) != 0; }
+
 // One direction's copies in a single pass through the fragment program;
-// false, with nothing drawn, when there is none.
-static bool sumShiftedSamples(cEngine* e, int count, float step, bool horizontal, float weight) {
-    uint32_t program = count > 0 ? blurProgramFor(e, count) : 0;
+// false, with nothing drawn, when there is none. With `bright` the pass reads
+// its part of the source through the bright pass.
+static bool sumShiftedSamples(cEngine* e, int count, float step, bool horizontal, float weight,
+                              const BrightSource* bright) {
+    uint32_t program = count > 0 ? blurProgramFor(e, count, bright != nullptr) : 0;
     if (program == 0) return false;
     // The vertex colour the blended copies use is clamped to 0..1.
     if (!(weight > 0)) weight = 0;
     if (weight > 1) weight = 1;
-    // A copy shifted by d device units moves its texture by d / 2.
+    // A copy shifted by d device units moves its texture by d / 2, in the
+    // effect texture's units; the source's part stands for the whole of it.
+    float u = bright ? bright->u : 1, v = bright ? bright->v : 1;
     float shift = -step * 0.5f;
     glEnable(GL_FRAGMENT_PROGRAM_ARB);
     ext.glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
-    ext.glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, horizontal ? shift : 0, horizontal ? 0 : shift, 0, 0);
+    ext.glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, horizontal ? shift * u : 0,
+                                     horizontal ? 0 : shift * v, 0, 0);
     ext.glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 1, weight, weight, weight, weight);
+    if (bright) {
+        const float* t = bright->threshold;
+        ext.glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 2, t[0], t[1], t[2], 0);
+        ext.glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 3, u, v, 1, 1);
+    }
     glDisable(GL_BLEND);
     glLoadIdentity();
-    drawScreenQuad(1, 1, 1, 1);
+    drawScreenQuad(u, v, 1, 1);
     glEnable(GL_BLEND);
     ext.glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
     glDisable(GL_FRAGMENT_PROGRAM_ARB);
     return true;
 }
 
-void blurTexture(cEngine* e, int texture, int count, int offset, float weight, EffectTargets* targets) {
+void blurTexture(cEngine* e, int texture, int count, int offset, float weight, EffectTargets* targets,
+                 const BrightSource* bright) {
     int w = effectTextureWidth(e, texture), h = effectTextureHeight(e, texture);
     // The sum starts from black whatever the scene's clear colour: a cleared
     // background would be added over the frame as light. The unshifted copy
     // stands in for that clear (a clear in the corner is a full draw on
     // software GL); it covers the corner whole, so no depth test is needed.
     bool replace = count > 0;
+    // The bright pass rides on the first direction only where that pass
+    // exists as a program; otherwise the caller draws it first.
+    if (bright && (count <= 0 || !brightBlurAvailable(e, count))) bright = nullptr;
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glColor4f(1, 1, 1, weight);
     float step = float(offset) / float(w);
     for (bool horizontal : {true, false}) {
+        const BrightSource* through = horizontal ? bright : nullptr;
         if (targets) {
             // Texture -> work, then work -> texture.
             bindRenderTarget(horizontal ? &targets->work : &targets->result);
             glBindTexture(GL_TEXTURE_2D, horizontal ? e->textures[texture].glName : targets->work.colorTexture);
         }
+        if (through) glBindTexture(GL_TEXTURE_2D, through->texture);
         if (!replace) clearToBlack();
         // The texture is square: the vertical step equals the horizontal one.
-        if (!sumShiftedSamples(e, count, step, horizontal, weight)) sumShiftedCopies(count, step, horizontal, replace);
+        if (!sumShiftedSamples(e, count, step, horizontal, weight, through))
+            sumShiftedCopies(count, step, horizontal, replace);
         if (targets)
             unbindRenderTarget(horizontal ? &targets->work : &targets->result);
         else

@@ -107,13 +107,28 @@ void clearToBlack();
 // blended copies stand in where it cannot.
 bool blurProgramsAvailable(const cEngine* e);
 
+// An image the first blur direction reads through the bloom's bright pass
+// (2 x (texel - threshold), clamped to 0..1) in place of the effect texture:
+// its part (0, 0) ... (u, v) maps onto the whole effect texture.
+struct BrightSource {
+    uint32_t texture = 0;  // GL name
+    float u = 1, v = 1;
+    const float* threshold = nullptr;  // red, green, blue
+};
+
+// Whether the driver can fold the bright pass into a blur of `count` copies
+// (a fragment program, built here on first use).
+bool brightBlurAvailable(cEngine* e, int count);
+
 // Two separable passes of `count` shifted copies of the texture at `weight`,
 // summed additively in its corner of the back buffer and each copied back
 // into it. Needs screen matrices and the texture-sized viewport. With
 // `targets` the passes go from the texture into `work` and back into the
 // texture through `result`; the window's framebuffer is bound afterwards.
+// With `bright`, where brightBlurAvailable, the first pass reads that source
+// through the bright pass instead of the texture, one pass in place of two.
 void blurTexture(cEngine* e, int texture, int count, int offset, float weight,
-                 EffectTargets* targets = nullptr);
+                 EffectTargets* targets = nullptr, const BrightSource* bright = nullptr);
 
 // Ends a texture-sized pass: the scope's matrices and multisampling back, the
 // engine's standing blend function, blending off, depth test on, no scissor.

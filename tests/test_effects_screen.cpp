@@ -401,18 +401,25 @@ TEST_P(BloomModeTest, BrightPassKeepsTwiceWhatExceedsTheThreshold) {
     run(KindBloom, "numelems", 0, 1);  // one copy at full weight: the blur keeps the bright pass as it is
     e->bloom->sampleWeight = 1;
     run(KindBloom, "active", 0, 1);
-    frame(2);
-    Rgb t = bloomTexel();
-    EXPECT_NEAR(t.r, 128, 2) << "0.75 -> 0.5";
-    EXPECT_NEAR(t.g, 0, 2) << "0.5 and below -> 0";
-    EXPECT_NEAR(t.b, 255, 2) << "1.0 stays 1.0";
+    // Folded into the blur's program, and as a pass of its own (odd offsets,
+    // drivers without fragment programs).
+    for (int fused : {1, 0}) {
+        SCOPED_TRACE(fused ? "folded into the blur" : "a pass of its own");
+        e->bloom->fuseBrightPass = uint8_t(fused);
+        run(KindBloom, "color", 0, 0.5f, 0.5f, 0.5f, 1);
+        frame(2);
+        Rgb t = bloomTexel();
+        EXPECT_NEAR(t.r, 128, 2) << "0.75 -> 0.5";
+        EXPECT_NEAR(t.g, 0, 2) << "0.5 and below -> 0";
+        EXPECT_NEAR(t.b, 255, 2) << "1.0 stays 1.0";
 
-    run(KindBloom, "color", 0, 0.25f, 0.25f, 0.75f, 1);
-    frame(2);
-    t = bloomTexel();
-    EXPECT_NEAR(t.r, 255, 2) << "2 x (0.75 - 0.25)";
-    EXPECT_NEAR(t.g, 128, 2) << "2 x (0.5 - 0.25)";
-    EXPECT_NEAR(t.b, 128, 2) << "2 x (1 - 0.75)";
+        run(KindBloom, "color", 0, 0.25f, 0.25f, 0.75f, 1);
+        frame(2);
+        t = bloomTexel();
+        EXPECT_NEAR(t.r, 255, 2) << "2 x (0.75 - 0.25)";
+        EXPECT_NEAR(t.g, 128, 2) << "2 x (0.5 - 0.25)";
+        EXPECT_NEAR(t.b, 128, 2) << "2 x (1 - 0.75)";
+    }
 }
 
 TEST_P(BloomModeTest, BrightAreaSpillsAndAWhiteThresholdRemovesIt) {
@@ -739,6 +746,86 @@ TEST_F(EffectsTest, RestoringTheViewMovesNothingWhileRealResizesCullAnew) {
     }
     e->markObjectsMoved = mark;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+// Where the blur has fragment programs and the copies land on texel centres
+// (an even offset), the bloom's bright pass rides on the first blur
+// direction instead of being a pass of its own. The separate pass rounds
+// the bright-passed image to 8 bits before the blur sums it (half a level,
+// then summed twice at weight 0.3), the folded one keeps it in float, so the
+// frames agree to within kRounding levels per channel, frame after frame of
+// a moving scene, in both modes, with and without framebuffer objects, in
+// the fixture's window and in a view whose sides are no powers of two (the
+// full-screen capture is then larger than the view, and its part is read).
+TEST_F(EffectsTest, BloomBrightPassFoldedIntoTheBlurLooksAsTheSeparatePass) {
+    struct Case {
+        const char* name;
+        int fullScreen;
+        int count, offset;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"scene mode", 0, 4, 4, kW, kH},
+        {"scene mode, odd count", 0, 5, 2, kW, kH},
+        {"full-screen mode", 1, 4, 4, kW, kH},
+        {"full-screen mode, odd count, small view", 1, 5, 2, 200, 150},
+        {"scene mode, small view", 0, 6, 2, 200, 150},
+    };
+    constexpr int kRounding = 3;
+    ASSERT_TRUE(blurProgramsAvailable(e)) << "llvmpipe has fragment programs";
+    setClearColor(e, 0.0f, 0.3f, 0.5f, 1);
+    cObject* bright = quad(-3, 2, 1, 1, 1, 1);
+    // Just above the threshold: its spill depends on the bright pass's slope.
+    quad(3, -2, 1.5f, 0.9f, 0.6f, 0.3f);
+    quad(float(halfWidthAt()), -float(halfHeightAt()), 1.5f, 1, 1, 1);
+    for (const Case& c : cases)
+        for (int fbo : {1, 0}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(fbo ? "framebuffer objects" : "back buffer");
+            e->framebufferObjects = uint8_t(fbo);
+            ASSERT_EQ(run(KindCreate, "cBloom"), 1);
+            run(KindBloom, "settings", 0, 128, float(c.count), float(c.offset));
+            run(KindBloom, "color", 0, 0.4f, 0.4f, 0.4f, 1);
+            if (c.fullScreen) run(KindBloom, "fullscreen", 0, 1);
+            run(KindBloom, "active", 0, 1);
+            // Frames in the whole window first: a smaller view then leaves
+            // the full-screen capture's part beyond it holding a larger,
+            // older frame, which the bloom must not read.
+            frame(2);
+            resizeView(e, c.width, c.height, 0);
+            SavedFrame shot(e);
+            int worst = 0;
+            for (int step = 0; step < 3; ++step) {
+                SCOPED_TRACE(step);
+                std::vector<Rgb> seen[2];
+                for (int fused : {1, 0}) {
+                    e->bloom->fuseBrightPass = uint8_t(fused);
+                    moveTo(bright, -3 + 2.0f * step, 1.5f);
+                    frame();  // full-screen mode adds the bloom of the frame before
+                    shot.capture([&] { frame(); });
+                    for (int y = 1; y < e->height; y += 2)
+                        for (int x = 1; x < e->width; x += 2) seen[fused].push_back(shot.at(x, y));
+                }
+                int differing = 0;
+                for (size_t i = 0; i < seen[0].size(); ++i) {
+                    const Rgb &a = seen[0][i], &b = seen[1][i];
+                    int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+                    worst = std::max(worst, d);
+                    differing += d > kRounding ? 1 : 0;
+                }
+                EXPECT_EQ(differing, 0);
+                EXPECT_GT(sum(shot.at(sx(-3 + 2.0f * step) + px(1) + 2, sy(1.5f))) - sum(shot.at(e->width / 2, 8)),
+                          100)
+                    << "the bloom shows";
+            }
+            RecordProperty(std::string(c.name) + (fbo ? " fbo" : " copy"), worst);
+            bool folded = false;
+            for (int16_t key : e->blurProgramCounts) folded = folded || key == (c.count | 0x100);
+            EXPECT_TRUE(folded) << "the program with the bright pass was built";
+            run(KindDelete, "cBloom");
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            resizeView(e, kW, kH, 0);
+        }
+    e->framebufferObjects = 1;
 }
 
 TEST_F(EffectsTest, EffectsSurviveWindowResizesAndCleanup) {
