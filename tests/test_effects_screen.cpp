@@ -746,6 +746,7 @@ TEST_F(EffectsTest, RestoringTheViewMovesNothingWhileRealResizesCullAnew) {
     }
     e->markObjectsMoved = mark;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
 
 // Where the blur has fragment programs and the copies land on texel centres
 // (an even offset), the bloom's bright pass rides on the first blur
