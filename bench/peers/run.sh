@@ -3,7 +3,9 @@
 # with Mesa llvmpipe: the programs take turns, round after round. Each run
 # sets up its scene, warms up, then counts a fixed number of frames; the
 # processor time of all its threads (utime + stime from /proc/PID/stat) over
-# the frames its swap counter saw is its cost per frame.
+# the frames its swap counter saw is its cost per frame. The table shows the
+# median of the rounds (three by default); each effect is measured right
+# beside its own base on both sides, as its added cost is a difference.
 #
 #   bench/peers/run.sh [--build DIR] [--rounds N] [--frames N] [--warmup N]
 #                      [--only room,shadows,particles,bloom,glow,blur]
@@ -21,7 +23,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$root/build"
-rounds=2
+rounds=3
 frames=60
 warmup=10
 only="room,shadows,particles,bloom,glow,blur"
@@ -209,13 +211,13 @@ run_quorval() {
   echo "$result"
 }
 
-# Sums per program: ms and fps over the rounds.
+# Each program's figures over the rounds: ms and fps, space-separated.
 declare -A ms fps
 add() {  # key "ms fps"
   local m f
   read -r m f <<<"$2"
-  ms[$1]="$(awk -v a="${ms[$1]:-0}" -v b="$m" 'BEGIN { print a + b }')"
-  fps[$1]="$(awk -v a="${fps[$1]:-0}" -v b="$f" 'BEGIN { print a + b }')"
+  ms[$1]="${ms[$1]:-} $m"
+  fps[$1]="${fps[$1]:-} $f"
   printf '  %-22s %8.2f ms/frame %6.2f fps\n' "$1" "$m" "$f" >&2
 }
 
@@ -230,10 +232,8 @@ take() {
 
 for r in $(seq "$rounds"); do
   echo "round $r of $rounds" >&2
-  if wants room || wants bloom || wants glow || wants blur; then
-    take quorval-room run_quorval room
-  fi
   if wants room; then
+    take quorval-room run_quorval room
     take ogre-room run_peer ogre-room 0 "$bin/peer_ogre" room "$data"
     take irrlicht-room run_peer irrlicht-room 0 "$bin/peer_irrlicht" room "$data"
   fi
@@ -247,27 +247,38 @@ for r in $(seq "$rounds"); do
     take ogre-particles run_peer ogre-particles $(( kLife + 30 )) "$bin/peer_ogre" particles "$data"
     take irrlicht-particles run_peer irrlicht-particles $(( kLife + 30 )) "$bin/peer_irrlicht" particles "$data"
   fi
-  if wants bloom || wants glow || wants blur; then
-    take gl-room run_peer gl-room 0 "$bin/peer_gl" room "$data"
-  fi
+  # An added cost is the difference of two figures, and the load on a shared
+  # machine drifts within minutes: each effect is measured right beside its
+  # own base on both sides, never against a base taken minutes earlier.
   if wants bloom; then
+    take quorval-room-bloom run_quorval room
     take quorval-bloom-scene run_quorval bloom-scene
     take quorval-bloom-full run_quorval bloom-full
+    take gl-room-bloom run_peer gl-room 0 "$bin/peer_gl" room "$data"
     take gl-bloom run_peer gl-bloom 0 "$bin/peer_gl" bloom "$data"
   fi
   if wants glow; then
     take quorval-glow-base run_quorval glow-base
     take quorval-glow run_quorval glow
+    take gl-room-glow run_peer gl-room 0 "$bin/peer_gl" room "$data"
     take gl-glow run_peer gl-glow 0 "$bin/peer_gl" glow "$data"
   fi
   if wants blur; then
+    take quorval-room-blur run_quorval room
     take quorval-blur run_quorval blur
+    take gl-room-blur run_peer gl-room 0 "$bin/peer_gl" room "$data"
     take gl-blur run_peer gl-blur 0 "$bin/peer_gl" blur "$data"
   fi
 done
 
-mean() { awk -v a="${ms[$1]}" -v n="$rounds" 'BEGIN { printf "%.1f", a / n }'; }
-meanfps() { awk -v a="${fps[$1]}" -v n="$rounds" 'BEGIN { printf "%.1f", a / n }'; }
+# The median of the rounds: a round that a burst of load on the shared
+# machine slowed counts no more than any other (with two rounds, their mean).
+median_of() {
+  tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -g |
+    awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+mean() { median_of "${ms[$1]}"; }
+meanfps() { median_of "${fps[$1]}"; }
 missed=0
 row() {  # label quorval-ms peer-ms goal [reference-ms]
   local verdict extra=""
@@ -279,7 +290,7 @@ row() {  # label quorval-ms peer-ms goal [reference-ms]
 added() { awk -v a="$(mean "$1")" -v b="$(mean "$2")" 'BEGIN { printf "%.1f", a - b }'; }
 
 echo
-echo "Processor time per frame (all threads), mean of $rounds rounds of $frames frames; fps in brackets (Irrlicht for reference)."
+echo "Processor time per frame (all threads), median of $rounds rounds of $frames frames; fps in brackets (Irrlicht for reference)."
 echo
 echo "| workload | Quorval ms | OGRE 1.12 ms | Irrlicht 1.8 ms | Quorval / OGRE | goal | |"
 echo "|---|---|---|---|---|---|---|"
@@ -295,19 +306,19 @@ for w in room shadows particles; do
 done
 if wants bloom || wants glow || wants blur; then
   echo
-  echo "Added cost over the same room without the effect (Quorval room $(mean quorval-room) ms, bare-GL room $(mean gl-room) ms)."
+  echo "Added cost over the same room without the effect, each measured beside its own base."
   echo
   echo "| effect | Quorval added ms | bare GL added ms | ratio | goal | |"
   echo "|---|---|---|---|---|---|"
   if wants bloom; then
-    row "bloom, scene mode" "$(added quorval-bloom-scene quorval-room)" "$(added gl-bloom gl-room)" 1.15
-    row "bloom, full-screen mode" "$(added quorval-bloom-full quorval-room)" "$(added gl-bloom gl-room)" 1.15
+    row "bloom, scene mode" "$(added quorval-bloom-scene quorval-room-bloom)" "$(added gl-bloom gl-room-bloom)" 1.15
+    row "bloom, full-screen mode" "$(added quorval-bloom-full quorval-room-bloom)" "$(added gl-bloom gl-room-bloom)" 1.15
   fi
   if wants glow; then
-    row "glow (over the room with light-mapped boxes)" "$(added quorval-glow quorval-glow-base)" "$(added gl-glow gl-room)" 1.15
+    row "glow (over the room with light-mapped boxes)" "$(added quorval-glow quorval-glow-base)" "$(added gl-glow gl-room-glow)" 1.15
   fi
   if wants blur; then
-    row "blur" "$(added quorval-blur quorval-room)" "$(added gl-blur gl-room)" 1.15
+    row "blur" "$(added quorval-blur quorval-room-blur)" "$(added gl-blur gl-room-blur)" 1.15
   fi
 fi
 echo
