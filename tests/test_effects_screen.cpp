@@ -11,6 +11,19 @@
 
 namespace {
 
+// Pixels of two samplings of the same places that differ by more than
+// `bound` in a channel; the largest difference goes into `worst`.
+int countDiffering(const std::vector<Rgb>& one, const std::vector<Rgb>& other, int bound, int* worst) {
+    int differing = 0;
+    for (size_t i = 0; i < one.size() && i < other.size(); ++i) {
+        const Rgb &a = one[i], &b = other[i];
+        int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        *worst = std::max(*worst, d);
+        differing += d > bound ? 1 : 0;
+    }
+    return differing;
+}
+
 // ---- commands shared by the three effects ----------------------------------
 
 struct SingleEffect {
@@ -675,13 +688,7 @@ TEST_F(EffectsTest, GlowAndBloomBlurLooksTheSameWithAndWithoutFragmentPrograms) 
                         for (int x = 1; x < e->width; x += 3) seen[programs].push_back(shot.at(x, y));
                 }
                 e->shaderPrograms = 1;
-                int differing = 0;
-                for (size_t i = 0; i < seen[0].size(); ++i) {
-                    const Rgb &a = seen[0][i], &b = seen[1][i];
-                    int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-                    worst = std::max(worst, d);
-                    differing += d > kRounding ? 1 : 0;
-                }
+                int differing = countDiffering(seen[0], seen[1], kRounding, &worst);
                 EXPECT_EQ(differing, 0);
                 EXPECT_GT(sum(shot.at(sx(-3 + 2.0f * step) + px(1) + 4, sy(2))) - sum(shot.at(e->width / 2, 8)), 150)
                     << "the effect shows";
@@ -806,13 +813,7 @@ TEST_F(EffectsTest, BloomBrightPassFoldedIntoTheBlurLooksAsTheSeparatePass) {
                     for (int y = 1; y < e->height; y += 2)
                         for (int x = 1; x < e->width; x += 2) seen[fused].push_back(shot.at(x, y));
                 }
-                int differing = 0;
-                for (size_t i = 0; i < seen[0].size(); ++i) {
-                    const Rgb &a = seen[0][i], &b = seen[1][i];
-                    int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-                    worst = std::max(worst, d);
-                    differing += d > kRounding ? 1 : 0;
-                }
+                int differing = countDiffering(seen[0], seen[1], kRounding, &worst);
                 EXPECT_EQ(differing, 0);
                 EXPECT_GT(sum(shot.at(sx(-3 + 2.0f * step) + px(1) + 2, sy(1.5f))) - sum(shot.at(e->width / 2, 8)),
                           100)

@@ -66,14 +66,7 @@ data="$work/data"
 cp -r "$bin/Data" "$data"
 
 # One Xvfb of our own for every program.
-for n in $(seq 150 250); do
-  [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-export DISPLAY="$display"
-unset QUORVAL_RING
+source "$here/own_xvfb.sh"
 
 tck="$(getconf CLK_TCK)"
 # Particles live up to this many frames: the clouds are steady after it.
