@@ -52,18 +52,15 @@ static void brightPassAndBlur(cBloom* b, EffectTargets* targets, uint32_t source
     blurTexture(e, b->bloomTexture, b->sampleCount, b->sampleOffset, b->sampleWeight, targets);
 }
 
-// The composite stretches the bloom texture over the window (it is kept no
-// larger than the window), so mipmaps would never be read. Linear filters
-// without mipmaps and edges clamped to the texture's own texels: llvmpipe's
-// sampler for mipmapped or border-blended textures costs about a third more
-// over a whole window. The window's outermost pixel row and column now get
-// the edge texels whole instead of blended with black. Set every frame, as a
-// renewal makes a new GL texture (GL skips a parameter that keeps its value).
+// The composite stretches the bloom texture over the window, its edges
+// clamped to the texture's own texels: llvmpipe's sampler for border-blended
+// textures costs more over a whole window, and the window's outermost pixel
+// row and column get the edge texels whole instead of blended with black.
+// Set every frame, as a renewal makes a new GL texture with the effects'
+// GL_CLAMP (GL skips a parameter that keeps its value).
 static void setCompositeSampling(cBloom* b) {
     cEngine* e = b->engine;
     glBindTexture(GL_TEXTURE_2D, e->textures[b->bloomTexture].glName);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }

@@ -22,21 +22,6 @@ static void drawLightMaps(cEngine* e) {
     endUnlitObjects();
 }
 
-// The texture is made with the engine's filter, mipmaps and all, but its
-// passes fill level 0 only, and it is only ever read texel for texel (the
-// blur) or magnified (over the frame), where level 0 is what GL samples. A
-// mipmap filter gives the same pixels at a higher price per sample on
-// software GL (a level of detail worked out for every pixel).
-static void sampleLevelZeroOnly(const cEngine* e, int texture) {
-    glBindTexture(GL_TEXTURE_2D, e->textures[texture].glName);
-    GLint filter = GL_LINEAR;
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
-    if (filter == GL_NEAREST_MIPMAP_NEAREST || filter == GL_NEAREST_MIPMAP_LINEAR)
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    else if (filter == GL_LINEAR_MIPMAP_NEAREST || filter == GL_LINEAR_MIPMAP_LINEAR)
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-}
-
 void cGlow::beginFrame() {
     if (!active) return;
     cEngine* e = engine;
@@ -49,7 +34,6 @@ void cGlow::beginFrame() {
         scope.end();
         return;
     }
-    sampleLevelZeroOnly(e, texture);
     EffectTargets* fbo = effectTargetsFor(e, &targets, texture);
     renderIntoTexture(e, texture, drawLightMaps, true, fbo ? &fbo->result : nullptr);
     if (fbo) unbindRenderTarget(&fbo->result);

@@ -38,11 +38,11 @@ static int createZeroTexture(cEngine* e, int width, int height, int wrap) {
     return index > 0 ? index : kNoTexture;
 }
 
-int createWindowTexture(cEngine* e, int wrap) {
-    int w = e->width, h = e->height;
-    if (!fitRenderSize(&w) || !fitRenderSize(&h)) return kNoTexture;
-    // Linear filters without mipmaps, and no size cap, so the texture keeps
-    // exactly the chosen size (fitRenderSize already kept it within GL's limit).
+// A texture the effects render into: linear filters without mipmaps (only
+// level 0 is ever filled, and it is read texel for texel or magnified, where
+// a mipmap filter only costs software GL a level of detail per pixel), and
+// no size cap, so it keeps exactly the size asked for.
+static int createRenderTexture(cEngine* e, int width, int height, int wrap) {
     int filterMode = e->filterMode;
     uint8_t anisotropic = e->anisotropic, trilinear = e->trilinear;
     int16_t cap = e->textureSizeCap;
@@ -50,7 +50,7 @@ int createWindowTexture(cEngine* e, int wrap) {
     e->anisotropic = 0;
     e->trilinear = 0;
     e->textureSizeCap = 0;
-    int index = createZeroTexture(e, w, h, wrap);
+    int index = createZeroTexture(e, width, height, wrap);
     e->filterMode = filterMode;
     e->anisotropic = anisotropic;
     e->trilinear = trilinear;
@@ -58,9 +58,16 @@ int createWindowTexture(cEngine* e, int wrap) {
     return index;
 }
 
+int createWindowTexture(cEngine* e, int wrap) {
+    int w = e->width, h = e->height;
+    if (!fitRenderSize(&w) || !fitRenderSize(&h)) return kNoTexture;
+    return createRenderTexture(e, w, h, wrap);
+}
+
 int createSquareTexture(cEngine* e, int size, int wrap) {
     if (size < 1) size = 1;
-    return createZeroTexture(e, size, size, wrap);
+    // effectSquareSize already kept the size within the engine's cap.
+    return createRenderTexture(e, size, size, wrap);
 }
 
 bool squareTextureOverhangs(const cEngine* e, int index) {
