@@ -116,8 +116,14 @@ TEST_F(ShowcaseProgram, ReflectionMirrorsTheSceneLive) {
 
 // The panel starts dark; once the other camera's view is rendered into its
 // texture it shows the room seen from above. The script's own frame shows it
-// already, and so does a later one.
+// already, and so does a later one, with the boxes moved in between: the dark
+// first picture never changes. The seed is fixed because the floor's colour
+// is random and can be as dark as that picture (seed 1797725177: deep purple).
 TEST_F(ShowcaseProgram, MonitorShowsTheOtherCamera) {
+    struct Seed {
+        Seed() { setenv("QUORVAL_SEED", "4242", 1); }
+        ~Seed() { unsetenv("QUORVAL_SEED"); }
+    } seed;
     runScript("monitor.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     Image later = save(2);
@@ -128,6 +134,13 @@ TEST_F(ShowcaseProgram, MonitorShowsTheOtherCamera) {
         EXPECT_GT(lit, area(panel) * 6 / 10) << (shot == &own ? "the script's frame" : "a second later")
                                              << ": the panel still shows its dark first picture";
     }
+    int changed = 0;
+    for (int y = panel.y0; y < panel.y1; ++y)
+        for (int x = panel.x0; x < panel.x1; ++x) {
+            const uint8_t *p = own.at(x, y), *q = later.at(x, y);
+            if (abs(p[0] - q[0]) + abs(p[1] - q[1]) + abs(p[2] - q[2]) > 30) ++changed;
+        }
+    EXPECT_GT(changed, area(panel) / 50) << "the panel shows one still picture, not the falling boxes";
     stop();
 }
 
