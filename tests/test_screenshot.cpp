@@ -86,6 +86,36 @@ protected:
         FreeImage_Unload(b);
         return {q.rgbRed, q.rgbGreen, q.rgbBlue};
     }
+
+    // What a frame's end does: a picture of the request number `i` (noise when
+    // asked, slow to encode at the best compression; plain grey otherwise) in
+    // the back buffer, then the capture. The top rows say which request it is.
+    void captureRequest(int i, bool noisy, uint32_t* noise) {
+        std::vector<uint8_t> image(size_t(kWidth) * kHeight * 3);
+        for (size_t p = 0; p < image.size(); ++p) {
+            *noise = *noise * 1664525u + 1013904223u;
+            image[p] = noisy ? uint8_t(*noise >> 24) : 90;
+        }
+        for (int y = kHeight - 8; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* p = &image[(size_t(y) * kWidth + x) * 3];
+                p[0] = uint8_t(20 * i), p[1] = 255, p[2] = 0;
+            }
+        glDrawBuffer(GL_BACK);
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_LIGHTING);
+        glRasterPos2f(-1, -1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glDrawPixels(kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+        saveScreenshot(e);
+        captureScreenshots(e);
+    }
 };
 
 TEST_F(ScreenshotTest, SavesTheNextFinishedFrameAsPng) {
@@ -274,37 +304,23 @@ TEST_F(ScreenshotTest, NumbersHoldAgainstAnotherWriter) {
 // Writers encode side by side, and a noisy frame takes far longer than a
 // plain one: the files must still carry the numbers in the order asked for.
 TEST_F(ScreenshotTest, FilesKeepTheOrderAskedForWhateverEachTakesToEncode) {
-    std::vector<uint8_t> image(size_t(kWidth) * kHeight * 3);
     uint32_t noise = 12345;
     const int shots = 12;
-    for (int i = 0; i < shots; ++i) {
-        for (size_t p = 0; p < image.size(); ++p) {
-            noise = noise * 1664525u + 1013904223u;
-            image[p] = i % 2 == 0 ? uint8_t(noise >> 24) : 90;
-        }
-        // The top rows say which request this is.
-        for (int y = kHeight - 8; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                uint8_t* p = &image[(size_t(y) * kWidth + x) * 3];
-                p[0] = uint8_t(20 * i), p[1] = 255, p[2] = 0;
-            }
-        // What a frame's end does: the finished picture in the back buffer, then the capture.
-        glDrawBuffer(GL_BACK);
-        glViewport(0, 0, kWidth, kHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_TEXTURE_2D);
-        glDisable(GL_LIGHTING);
-        glRasterPos2f(-1, -1);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glDrawPixels(kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, image.data());
-        saveScreenshot(e);
-        captureScreenshots(e);
-    }
+    for (int i = 0; i < shots; ++i) captureRequest(i, i % 2 == 0, &noise);
     flushScreenshots(e);
+    for (int n = 1; n <= shots; ++n) {
+        Rgb marker = pngPixel(shot(n), 3, 3);
+        EXPECT_TRUE(near(marker, Rgb{20 * (n - 1), 255, 0})) << "screen" << n << ".png holds " << marker;
+    }
+}
+
+// Shut-down right after a burst: every writer is still encoding and the
+// queue is full, and all of it is written, in order, before it returns.
+TEST_F(ScreenshotTest, ABurstRightBeforeShutdownIsWrittenWhole) {
+    uint32_t noise = 777;
+    const int shots = kScreenshotWriters + kScreenshotQueue;
+    for (int i = 0; i < shots; ++i) captureRequest(i, true, &noise);
+    releaseScreenshots(e);  // what shut-down does first
     for (int n = 1; n <= shots; ++n) {
         Rgb marker = pngPixel(shot(n), 3, 3);
         EXPECT_TRUE(near(marker, Rgb{20 * (n - 1), 255, 0})) << "screen" << n << ".png holds " << marker;
