@@ -280,7 +280,17 @@ row() {  # label quorval-ms peer-ms goal [reference-ms]
   printf '| %s | %s | %s |%s %s | <= %s | %s |\n' "$1" "$2" "$3" "$extra" "${verdict% *}" "$4" "${verdict#* }"
   [ "${verdict#* }" = met ] || missed=1
 }
-added() { awk -v a="$(mean "$1")" -v b="$(mean "$2")" 'BEGIN { printf "%.1f", a - b }'; }
+# An added cost: each round's figure less its base measured beside it in
+# the same round, then the median over the rounds, so that a round slowed
+# as a whole by load adds no difference of its own.
+added() {
+  local -a a b
+  local i d=""
+  read -ra a <<<"${ms[$1]}"
+  read -ra b <<<"${ms[$2]}"
+  for i in "${!a[@]}"; do d="$d $(awk -v x="${a[$i]}" -v y="${b[$i]:-0}" 'BEGIN { print x - y }')"; done
+  median_of "$d"
+}
 
 echo
 echo "Processor time per frame (all threads), median of $rounds rounds of $frames frames; fps in brackets (Irrlicht for reference)."
