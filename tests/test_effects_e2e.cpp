@@ -60,24 +60,10 @@ TEST_F(EffectsShowcase, BloomAndGlowBrightenTheSurroundingsOfTheirObjectsOnly) {
 }
 
 TEST_F(EffectsShowcase, FlareShinesWhereTheRoomsLightIs) {
-    std::set<std::string> seen = screenshots();
+    // The script's own frame is judged by the next test, with the boxes
+    // taken away: here one that hid the light a moment before the save
+    // leaves the glare faded out in it (one run in ten under load).
     ASSERT_EQ(script("flares.txt"), 0);
-    // The script's own frame, as in its picture: where the light is not
-    // behind a box, the glare has faded in by then. A frame saved before the
-    // fade shows the plain background there.
-    std::vector<Image> own = waitForScreenshots(seen, 1);
-    ASSERT_EQ(own.size(), 1u);
-    ASSERT_EQ(own[0].width, 1200);
-    int glare = 0, background = 0;
-    for (int y = 380; y < 470; ++y)
-        for (int x = 420; x < 520; ++x) {
-            const uint8_t* p = own[0].at(x, y);
-            glare += brightness(p) > 700;
-            background += abs(p[0] - 0) <= 3 && abs(p[1] - 77) <= 3 && abs(p[2] - 128) <= 3;
-        }
-    EXPECT_TRUE(glare > 300 || background < 100 * 90 / 5)
-        << "the script's frame shows the light's spot bare: " << background << " background pixels, " << glare
-        << " of the glare";
 
     // The light is left of the centre, a little below it. Falling boxes can
     // hide it for seconds (a box tumbling just in front of the camera covers
