@@ -678,6 +678,20 @@ int drawUnlitObject(cObject* o, int mode, int black) {
     return 1;
 }
 
+bool unlitObjectOnlyHides(const cObject* o, int mode) {
+    if (mode < 0 || o->alphaTest || !o->depthWrite) return false;
+    for (const Mesh& m : o->meshes) {
+        if (!meshDrawable(m)) continue;
+        for (const MeshPart& p : m.parts) {
+            if (!partDrawable(p)) continue;
+            if (p.transparent || m.blendMode != 0) return false;
+            // As unlitPartState: a texture shows unless the part is baked.
+            if (textureGlName(o->engine, unlitTexture(p, mode)) && p.lightmapCoords.empty()) return false;
+        }
+    }
+    return true;
+}
+
 int drawUnlit(cObject* o, int mode, int black) {
     if (!o->active) return 0;
     beginUnlitObjects();

@@ -355,6 +355,73 @@ TEST_F(GlowTest, TextureStartsAtSizeThenShrinksToFitTheWindowAndNeverGrows) {
     EXPECT_GT(pixel(sx(-3) + px(1) + 2, sy(2)).g, 100);
 }
 
+// Objects without a light map only hide the light maps behind them. The
+// glow they leave equals that of the same objects carrying a black light
+// map, which the light-map pass draws in colour like any other, frame after
+// frame of a light-mapped quad moving behind a panel in front (made before
+// and after it) and in front of a wall, in one view and in stereo; where the
+// panel covers the quad whole, no glow shines through it.
+TEST_F(GlowTest, ObjectsWithoutLightMapsHideTheGlowAsBlackLightMapsDo) {
+    constexpr int kBound = 1;  // levels per channel of the blurred light maps
+    cObject* before = quad(-2.5f, 0.6f, 0.6f, 0.8f, 0.2f, 0.2f, 8);
+    cObject* lit = lightMapped(-3, 0, 1, 255);
+    cObject* wall = quad(0, 0, 30, 0.3f, 0.3f, 0.3f, 14);
+    cObject* panel = quad(1.2f, 0, 1.0f, 0.2f, 0.2f, 0.9f, 8);  // 1.25 wide at the quad's depth
+    const int black = solidTexture(0, 0, 0);
+    run(KindGlow, "offset", 0, 4);
+    run(KindGlow, "active", 0, 1);
+    // What the glow adds over the frame: its texture after the blur.
+    auto glowImage = [&] {
+        const TextureRecord& t = e->textures[e->glow->texture];
+        std::vector<uint8_t> rgb(size_t(t.width) * t.height * 3);
+        glBindTexture(GL_TEXTURE_2D, t.glName);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        std::vector<Rgb> seen;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) seen.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+        return seen;
+    };
+    for (int stereo : {0, 1}) {
+        SCOPED_TRACE(stereo ? "stereo" : "one view");
+        e->eyeOffset = 0;
+        e->eyeAngle = 0;
+        e->stereo = uint8_t(stereo);
+        int worst = 0;
+        for (int step = 0; step < 5; ++step) {
+            SCOPED_TRACE(step);
+            moveTo(lit, -3 + 1.5f * step, 0);
+            std::vector<Rgb> seen[2];
+            for (int maps : {0, 1}) {
+                for (cObject* o : {before, wall, panel}) o->meshes[0].parts[0].lightmap = int16_t(maps ? black : 0);
+                frame(2);
+                seen[maps] = glowImage();
+            }
+            ASSERT_GT(seen[0].size(), 1000u);
+            int lit = 0;
+            for (const Rgb& c : seen[1]) lit += c.g > 60 ? 1 : 0;
+            EXPECT_GT(lit, step == 3 ? -1 : 100) << "the quad's light map is in the glow";
+            EXPECT_EQ(countDiffering(seen[0], seen[1], kBound, &worst), 0);
+            if (!stereo && step == 3) {
+                // The quad at 1.5 lies wholly behind the panel.
+                for (cObject* o : {before, wall, panel}) o->meshes[0].parts[0].lightmap = 0;
+                frame(2);
+                Rgb covered = pixel(sx(1.5f), sy(0));
+                run(KindGlow, "active", 0, 0);
+                frame();
+                Rgb plain = pixel(sx(1.5f), sy(0));
+                run(KindGlow, "active", 0, 1);
+                EXPECT_TRUE(near(covered, plain, 3)) << plain << " -> " << covered;
+                EXPECT_GT(plain.b, 200) << "the panel shows";
+            }
+        }
+        RecordProperty(stereo ? "stereo" : "mono", worst);
+        if (!stereo) {
+            EXPECT_GT(pixel(sx(3) + px(1) + 4, sy(0)).g, 100) << "the quad glows";
+        }
+    }
+    e->stereo = 0;
+}
+
 TEST_F(GlowTest, FullTextureTableLeavesTheGlowOff) {
     lightMapped(-3, 2, 1, 255);
     frame();
