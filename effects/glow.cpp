@@ -168,20 +168,17 @@ void cGlow::beginFrame() {
     glFrontFace(GL_CW);
     scope.screenMatrices();
     glViewport(0, 0, effectTextureWidth(e, texture), effectTextureHeight(e, texture));
-    // The blur reads texel centres only and masks the copies it shifts off
-    // the texture, so the border GL_CLAMP blends in at the edges never shows
-    // there; clamping to the edge gives the same pixels at less cost per
-    // sample. The frame reads the texture with its own wrap again.
-    GLint wrap[2] = {GL_CLAMP, GL_CLAMP};
+    // Clamped to the edge, for the blur and the composite alike: the blur
+    // reads texel centres only and masks the copies it shifts off the
+    // texture, and over the frame only the window's outermost pixel ring
+    // gets the edge texels whole instead of blended with black, where
+    // GL_CLAMP's border blending costs llvmpipe a slower sampler over the
+    // whole window. Set every frame: a renewal makes the texture again
+    // with GL_CLAMP.
     glBindTexture(GL_TEXTURE_2D, e->textures[texture].glName);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap[0]);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap[1]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     blurTexture(e, texture, sampleCount, sampleOffset, color[3], fbo);
-    glBindTexture(GL_TEXTURE_2D, e->textures[texture].glName);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap[0]);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap[1]);
     endTexturePass(&scope);
     resizeView(e, e->width, e->height, 0);
 }
