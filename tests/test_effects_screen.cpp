@@ -355,18 +355,69 @@ TEST_F(GlowTest, TextureStartsAtSizeThenShrinksToFitTheWindowAndNeverGrows) {
     EXPECT_GT(pixel(sx(-3) + px(1) + 2, sy(2)).g, 100);
 }
 
-// Objects without a light map only hide the light maps behind them. The
-// glow they leave equals that of the same objects carrying a black light
-// map, which the light-map pass draws in colour like any other, frame after
-// frame of a light-mapped quad moving behind a panel in front (made before
-// and after it) and in front of a wall, in one view and in stereo; where the
-// panel covers the quad whole, no glow shines through it.
+// The light map shows through each part's own colour: quads of different
+// colours and sizes of mesh, one after another in the pass, each glow in
+// their own colour, frame after frame as they move.
+TEST_F(GlowTest, EachLightMappedObjectGlowsInItsOwnColour) {
+    struct Case {
+        float x, y, r, g, b;
+        int extraVertices;  // unused vertices that make the mesh longer
+    };
+    const Case cases[] = {
+        {-4, 2, 1, 0, 0, 0}, {-1, 2, 1, 0, 0, 4}, {2, 2, 0, 1, 0, 0}, {-4, -2, 0, 0, 1, 60}, {-1, -2, 0, 1, 0, 0},
+    };
+    const int white = solidTexture(255, 255, 255);
+    std::vector<cObject*> quads;
+    for (const Case& c : cases) {
+        cObject* o = quad(c.x, c.y, 0.8f, c.r, c.g, c.b);
+        Mesh& m = o->meshes[0];
+        for (int v = 0; v < c.extraVertices; ++v) {
+            m.positions.insert(m.positions.end(), {0, 0, 0});
+            m.texCoords.insert(m.texCoords.end(), {0, 0});
+            m.normals.insert(m.normals.end(), {0, 0, 1});
+        }
+        m.vertexCount += c.extraVertices;
+        m.texCoordCount = m.vertexCount;
+        m.parts[0].lightmap = int16_t(white);
+        quads.push_back(o);
+    }
+    run(KindGlow, "offset", 0, 6);
+    run(KindGlow, "active", 0, 1);
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        for (size_t i = 0; i < quads.size(); ++i) moveTo(quads[i], cases[i].x + 0.5f * step, cases[i].y);
+        frame(2);
+        for (size_t i = 0; i < quads.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(i);
+            Rgb glow = pixel(sx(c.x + 0.5f * step) + px(0.8f) + 3, sy(c.y));
+            const int seen[3] = {glow.r, glow.g, glow.b};
+            const float want[3] = {c.r, c.g, c.b};
+            for (int k = 0; k < 3; ++k) {
+                if (want[k] > 0)
+                    EXPECT_GT(seen[k], 60) << glow;
+                else
+                    EXPECT_LT(seen[k], 12) << glow;
+            }
+        }
+    }
+}
+
+// Objects without a light map only hide the light maps behind them, and a
+// transparent one dims them. The glow they leave equals that of the same
+// objects carrying a black light map, which the light-map pass draws in
+// colour like any other, frame after frame of a light-mapped quad moving
+// behind a panel in front (made before and after it), a half-transparent
+// pane, and in front of a wall, in one view and in stereo; where the panel
+// covers the quad whole, no glow shines through it.
 TEST_F(GlowTest, ObjectsWithoutLightMapsHideTheGlowAsBlackLightMapsDo) {
     constexpr int kBound = 1;  // levels per channel of the blurred light maps
     cObject* before = quad(-2.5f, 0.6f, 0.6f, 0.8f, 0.2f, 0.2f, 8);
     cObject* lit = lightMapped(-3, 0, 1, 255);
     cObject* wall = quad(0, 0, 30, 0.3f, 0.3f, 0.3f, 14);
     cObject* panel = quad(1.2f, 0, 1.0f, 0.2f, 0.2f, 0.9f, 8);  // 1.25 wide at the quad's depth
+    cObject* pane = quad(-0.9f, 0.2f, 0.45f, 0.5f, 0.5f, 0.5f, 9);
+    pane->setOpacity(0.5f);
     const int black = solidTexture(0, 0, 0);
     run(KindGlow, "offset", 0, 4);
     run(KindGlow, "active", 0, 1);
@@ -392,7 +443,8 @@ TEST_F(GlowTest, ObjectsWithoutLightMapsHideTheGlowAsBlackLightMapsDo) {
             moveTo(lit, -3 + 1.5f * step, 0);
             std::vector<Rgb> seen[2];
             for (int maps : {0, 1}) {
-                for (cObject* o : {before, wall, panel}) o->meshes[0].parts[0].lightmap = int16_t(maps ? black : 0);
+                for (cObject* o : {before, wall, panel, pane})
+                    o->meshes[0].parts[0].lightmap = int16_t(maps ? black : 0);
                 frame(2);
                 seen[maps] = glowImage();
             }
@@ -403,7 +455,7 @@ TEST_F(GlowTest, ObjectsWithoutLightMapsHideTheGlowAsBlackLightMapsDo) {
             EXPECT_EQ(countDiffering(seen[0], seen[1], kBound, &worst), 0);
             if (!stereo && step == 3) {
                 // The quad at 1.5 lies wholly behind the panel.
-                for (cObject* o : {before, wall, panel}) o->meshes[0].parts[0].lightmap = 0;
+                for (cObject* o : {before, wall, panel, pane}) o->meshes[0].parts[0].lightmap = 0;
                 frame(2);
                 Rgb covered = pixel(sx(1.5f), sy(0));
                 run(KindGlow, "active", 0, 0);
