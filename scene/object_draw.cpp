@@ -705,6 +705,8 @@ int drawUnlitObject(cObject* o, int mode, int black) {
         glPopMatrix();
         return 0;
     }
+    // Scaled as the scene draws it, so its glow covers what is seen.
+    if (o->useScale) glScalef(o->scale[0], o->scale[1], o->scale[2]);
     if (mode > -1) applyCulling(o);
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -286,6 +286,24 @@ TEST_F(GlowTest, LightMappedSurfaceGlowsBeyondItsEdgesAndOthersDoNot) {
     EXPECT_LT(sum(pixel(e->width / 2, 8)), 10) << "none far away";
 }
 
+// An object drawn scaled ("object matrix") glows around the size it is seen
+// at, frame after frame as its scale grows.
+TEST_F(GlowTest, ScaledObjectGlowsAroundItsDrawnSize) {
+    cObject* o = lightMapped(0, 0, 1, 255);
+    run(KindGlow, "offset", 0, 4);
+    run(KindGlow, "active", 0, 1);
+    for (float scale : {1.0f, 1.6f, 2.2f}) {
+        SCOPED_TRACE(scale);
+        o->useScale = 1;
+        o->scale[0] = o->scale[1] = o->scale[2] = scale;
+        o->moved = 1;
+        frame(2);
+        int edge = sx(0) + px(scale);
+        EXPECT_GT(pixel(edge + 3, sy(0)).g, 100) << "glow just right of the drawn quad";
+        EXPECT_LT(sum(pixel(edge + 20, sy(0))), 10) << "none far beyond it";
+    }
+}
+
 TEST_F(GlowTest, SampleWeightAndCountSetTheGlowsStrengthNotItsTint) {
     struct Case {
         int count;
