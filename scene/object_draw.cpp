@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/engine.h"
 #include "core/gl.h"
@@ -591,25 +594,71 @@ static int unlitTexture(const MeshPart& p, int mode) {
     }
 }
 
-static void unlitPartState(const cObject* o, const MeshPart& p, int mode, int black) {
+// The unlit colour goes in as a vertex array of one repeated colour. With
+// lighting off, a current colour becomes a constant of the fixed-function
+// fragment program, and llvmpipe copies its whole fragment state (some 20 kB)
+// into the scene at every draw whose colour differs from the one before; an
+// array reaches the fragments as a varying and costs only its vertices.
+// The array keeps its colour across parts, refilled only when it changes or
+// a mesh needs more vertices.
+struct UnlitColours {
+    std::unique_ptr<float[]> rgba;
+    size_t capacity = 0, filled = 0;  // vertices
+    float colour[4] = {0, 0, 0, 0};
+    bool used = false;  // by the batch since beginUnlitObjects
+};
+
+static UnlitColours& unlitColours() {
+    static UnlitColours c;
+    return c;
+}
+
+static void unlitColour(const Mesh& m, float r, float g, float b, float a) {
+    UnlitColours& c = unlitColours();
+    const float want[4] = {r, g, b, a};
+    size_t n = size_t(m.vertexCount);
+    c.used = true;
+    if (std::memcmp(want, c.colour, sizeof want) != 0) {
+        std::memcpy(c.colour, want, sizeof want);
+        c.filled = 0;
+    }
+    if (n > c.capacity) {
+        std::unique_ptr<float[]> grown(new (std::nothrow) float[n * 4]);
+        if (!grown) {
+            // No room for the array: the colour as a constant still draws right.
+            glDisableClientState(GL_COLOR_ARRAY);
+            glColor4fv(want);
+            return;
+        }
+        c.rgba = std::move(grown);
+        c.capacity = n;
+        c.filled = 0;
+    }
+    for (size_t v = c.filled; v < n; ++v) std::memcpy(&c.rgba[v * 4], want, sizeof want);
+    if (n > c.filled) c.filled = n;
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, 0, c.rgba.get());
+}
+
+static void unlitPartState(const cObject* o, const Mesh& m, const MeshPart& p, int mode, int black) {
     const cEngine* e = o->engine;
     if (mode == -1) {
         if (black == 1)
-            glColor4f(0, 0, 0, 1);
+            unlitColour(m, 0, 0, 0, 1);
         else
-            glColor4fv(p.diffuse);
+            unlitColour(m, p.diffuse[0], p.diffuse[1], p.diffuse[2], p.diffuse[3]);
         glDisable(GL_TEXTURE_2D);
         return;
     }
     unsigned texture = textureGlName(e, unlitTexture(p, mode));
     if (texture && p.lightmapCoords.empty()) {
-        glColor4fv(p.diffuse);
+        unlitColour(m, p.diffuse[0], p.diffuse[1], p.diffuse[2], p.diffuse[3]);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);
         return;
     }
     glDisable(GL_TEXTURE_2D);
-    glColor4f(0, 0, 0, p.diffuse[3]);
+    unlitColour(m, 0, 0, 0, p.diffuse[3]);
     // A transparent part keeps the alpha of its base texture while showing black.
     if (p.transparent) {
         glEnable(GL_TEXTURE_2D);
@@ -630,6 +679,11 @@ void beginUnlitObjects() {
 }
 
 void endUnlitObjects() {
+    // The current colour is left at the last part's, as without the array.
+    glDisableClientState(GL_COLOR_ARRAY);
+    UnlitColours& c = unlitColours();
+    if (c.used) glColor4fv(c.colour);
+    c.used = false;
     glDisable(GL_ALPHA_TEST);
     glDepthMask(GL_TRUE);
     glShadeModel(GL_SMOOTH);
@@ -651,6 +705,8 @@ int drawUnlitObject(cObject* o, int mode, int black) {
         glPopMatrix();
         return 0;
     }
+    // Scaled as the scene draws it, so its glow covers what is seen.
+    if (o->useScale) glScalef(o->scale[0], o->scale[1], o->scale[2]);
     if (mode > -1) applyCulling(o);
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -668,7 +724,7 @@ int drawUnlitObject(cObject* o, int mode, int black) {
                 glEnable(GL_BLEND);
                 blendFunctionOf(m.blendMode, true);
             }
-            unlitPartState(o, p, mode, black);
+            unlitPartState(o, m, p, mode, black);
             drawIndices(o, p);
             o->engine->drawnCount += p.faceCount;
         }
@@ -676,6 +732,20 @@ int drawUnlitObject(cObject* o, int mode, int black) {
     }
     glPopMatrix();
     return 1;
+}
+
+bool unlitObjectOnlyHides(const cObject* o, int mode) {
+    if (mode < 0 || o->alphaTest || !o->depthWrite) return false;
+    for (const Mesh& m : o->meshes) {
+        if (!meshDrawable(m)) continue;
+        for (const MeshPart& p : m.parts) {
+            if (!partDrawable(p)) continue;
+            if (p.transparent || m.blendMode != 0) return false;
+            // As unlitPartState: a texture shows unless the part is baked.
+            if (textureGlName(o->engine, unlitTexture(p, mode)) && p.lightmapCoords.empty()) return false;
+        }
+    }
+    return true;
 }
 
 int drawUnlit(cObject* o, int mode, int black) {

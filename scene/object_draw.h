@@ -20,6 +20,10 @@ int drawUnlit(cObject* o, int mode, int black);
 void beginUnlitObjects();
 int drawUnlitObject(cObject* o, int mode, int black);
 void endUnlitObjects();
+// Whether drawUnlitObject in `mode` (0 ... 4) paints every part of the object
+// opaque black with its depth written: over a black background such an object
+// adds nothing and only hides what lies behind it.
+bool unlitObjectOnlyHides(const cObject* o, int mode);
 // Pushes the modelview matrix and applies the object's placement; callers pop.
 void pushModelTransform(const cObject* o);
 // The twelve edges of an eight-corner box as five line strips.

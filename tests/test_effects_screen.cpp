@@ -286,6 +286,24 @@ TEST_F(GlowTest, LightMappedSurfaceGlowsBeyondItsEdgesAndOthersDoNot) {
     EXPECT_LT(sum(pixel(e->width / 2, 8)), 10) << "none far away";
 }
 
+// An object drawn scaled ("object matrix") glows around the size it is seen
+// at, frame after frame as its scale grows.
+TEST_F(GlowTest, ScaledObjectGlowsAroundItsDrawnSize) {
+    cObject* o = lightMapped(0, 0, 1, 255);
+    run(KindGlow, "offset", 0, 4);
+    run(KindGlow, "active", 0, 1);
+    for (float scale : {1.0f, 1.6f, 2.2f}) {
+        SCOPED_TRACE(scale);
+        o->useScale = 1;
+        o->scale[0] = o->scale[1] = o->scale[2] = scale;
+        o->moved = 1;
+        frame(2);
+        int edge = sx(0) + px(scale);
+        EXPECT_GT(pixel(edge + 3, sy(0)).g, 100) << "glow just right of the drawn quad";
+        EXPECT_LT(sum(pixel(edge + 20, sy(0))), 10) << "none far beyond it";
+    }
+}
+
 TEST_F(GlowTest, SampleWeightAndCountSetTheGlowsStrengthNotItsTint) {
     struct Case {
         int count;
@@ -353,6 +371,125 @@ TEST_F(GlowTest, TextureStartsAtSizeThenShrinksToFitTheWindowAndNeverGrows) {
     frame();
     EXPECT_EQ(e->textures[t].width, 64);
     EXPECT_GT(pixel(sx(-3) + px(1) + 2, sy(2)).g, 100);
+}
+
+// The light map shows through each part's own colour: quads of different
+// colours and sizes of mesh, one after another in the pass, each glow in
+// their own colour, frame after frame as they move.
+TEST_F(GlowTest, EachLightMappedObjectGlowsInItsOwnColour) {
+    struct Case {
+        float x, y, r, g, b;
+        int extraVertices;  // unused vertices that make the mesh longer
+    };
+    const Case cases[] = {
+        {-4, 2, 1, 0, 0, 0}, {-1, 2, 1, 0, 0, 4}, {2, 2, 0, 1, 0, 0}, {-4, -2, 0, 0, 1, 60}, {-1, -2, 0, 1, 0, 0},
+    };
+    const int white = solidTexture(255, 255, 255);
+    std::vector<cObject*> quads;
+    for (const Case& c : cases) {
+        cObject* o = quad(c.x, c.y, 0.8f, c.r, c.g, c.b);
+        Mesh& m = o->meshes[0];
+        for (int v = 0; v < c.extraVertices; ++v) {
+            m.positions.insert(m.positions.end(), {0, 0, 0});
+            m.texCoords.insert(m.texCoords.end(), {0, 0});
+            m.normals.insert(m.normals.end(), {0, 0, 1});
+        }
+        m.vertexCount += c.extraVertices;
+        m.texCoordCount = m.vertexCount;
+        m.parts[0].lightmap = int16_t(white);
+        quads.push_back(o);
+    }
+    run(KindGlow, "offset", 0, 6);
+    run(KindGlow, "active", 0, 1);
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        for (size_t i = 0; i < quads.size(); ++i) moveTo(quads[i], cases[i].x + 0.5f * step, cases[i].y);
+        frame(2);
+        for (size_t i = 0; i < quads.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(i);
+            Rgb glow = pixel(sx(c.x + 0.5f * step) + px(0.8f) + 3, sy(c.y));
+            const int seen[3] = {glow.r, glow.g, glow.b};
+            const float want[3] = {c.r, c.g, c.b};
+            for (int k = 0; k < 3; ++k) {
+                if (want[k] > 0)
+                    EXPECT_GT(seen[k], 60) << glow;
+                else
+                    EXPECT_LT(seen[k], 12) << glow;
+            }
+        }
+    }
+}
+
+// Objects without a light map only hide the light maps behind them, and a
+// transparent one dims them. The glow they leave equals that of the same
+// objects carrying a black light map, which the light-map pass draws in
+// colour like any other, frame after frame of a light-mapped quad moving
+// behind a panel in front (made before and after it), a half-transparent
+// pane, and in front of a wall, in one view and in stereo; where the panel
+// covers the quad whole, no glow shines through it.
+TEST_F(GlowTest, ObjectsWithoutLightMapsHideTheGlowAsBlackLightMapsDo) {
+    constexpr int kBound = 1;  // levels per channel of the blurred light maps
+    cObject* before = quad(-2.5f, 0.6f, 0.6f, 0.8f, 0.2f, 0.2f, 8);
+    cObject* lit = lightMapped(-3, 0, 1, 255);
+    cObject* wall = quad(0, 0, 30, 0.3f, 0.3f, 0.3f, 14);
+    cObject* panel = quad(1.2f, 0, 1.0f, 0.2f, 0.2f, 0.9f, 8);  // 1.25 wide at the quad's depth
+    cObject* pane = quad(-0.9f, 0.2f, 0.45f, 0.5f, 0.5f, 0.5f, 9);
+    pane->setOpacity(0.5f);
+    const int black = solidTexture(0, 0, 0);
+    run(KindGlow, "offset", 0, 4);
+    run(KindGlow, "active", 0, 1);
+    // What the glow adds over the frame: its texture after the blur.
+    auto glowImage = [&] {
+        const TextureRecord& t = e->textures[e->glow->texture];
+        std::vector<uint8_t> rgb(size_t(t.width) * t.height * 3);
+        glBindTexture(GL_TEXTURE_2D, t.glName);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        std::vector<Rgb> seen;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) seen.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+        return seen;
+    };
+    for (int stereo : {0, 1}) {
+        SCOPED_TRACE(stereo ? "stereo" : "one view");
+        e->eyeOffset = 0;
+        e->eyeAngle = 0;
+        e->stereo = uint8_t(stereo);
+        int worst = 0;
+        for (int step = 0; step < 5; ++step) {
+            SCOPED_TRACE(step);
+            moveTo(lit, -3 + 1.5f * step, 0);
+            std::vector<Rgb> seen[2];
+            for (int maps : {0, 1}) {
+                for (cObject* o : {before, wall, panel, pane})
+                    o->meshes[0].parts[0].lightmap = int16_t(maps ? black : 0);
+                frame(2);
+                seen[maps] = glowImage();
+            }
+            ASSERT_GT(seen[0].size(), 1000u);
+            int lit = 0;
+            for (const Rgb& c : seen[1]) lit += c.g > 60 ? 1 : 0;
+            EXPECT_GT(lit, step == 3 ? -1 : 100) << "the quad's light map is in the glow";
+            EXPECT_EQ(countDiffering(seen[0], seen[1], kBound, &worst), 0);
+            if (!stereo && step == 3) {
+                // The quad at 1.5 lies wholly behind the panel.
+                for (cObject* o : {before, wall, panel, pane}) o->meshes[0].parts[0].lightmap = 0;
+                frame(2);
+                Rgb covered = pixel(sx(1.5f), sy(0));
+                run(KindGlow, "active", 0, 0);
+                frame();
+                Rgb plain = pixel(sx(1.5f), sy(0));
+                run(KindGlow, "active", 0, 1);
+                EXPECT_TRUE(near(covered, plain, 3)) << plain << " -> " << covered;
+                EXPECT_GT(plain.b, 200) << "the panel shows";
+            }
+        }
+        RecordProperty(stereo ? "stereo" : "mono", worst);
+        if (!stereo) {
+            EXPECT_GT(pixel(sx(3) + px(1) + 4, sy(0)).g, 100) << "the quad glows";
+        }
+    }
+    e->stereo = 0;
 }
 
 TEST_F(GlowTest, FullTextureTableLeavesTheGlowOff) {
