@@ -461,6 +461,9 @@ TEST_F(ParticleFrames, SoftSpritesDrawnSingleSampledStayCloseToTheirMultisampled
     GLint samples = 0;
     glGetIntegerv(GL_SAMPLES, &samples);
     ASSERT_GT(samples, 1) << "the test window is multisampled";
+    int generated = loadTexture(e, "particle", GL_REPEAT);
+    ASSERT_GT(generated, 0);
+    EXPECT_EQ(e->textures[generated].clearRim, 1) << "the build's own sprite fades out at its rim";
     auto sprite = [](bool soft) {
         Image im;
         im.width = im.height = 32;
