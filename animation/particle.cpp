@@ -258,10 +258,11 @@ void cParticle::draw() {
     // itself. Single-sampled, the rasteriser covers, shades and blends each
     // pixel once rather than every sample; along the edges, where the two
     // differ, the sprite adds at most its faint outer alpha.
-    // Passes that switched multisampling off keep it off.
+    // Passes that switched multisampling off keep it off; a driver without
+    // it is never asked.
     const bool singleSample = !engine->sampleSoftSprites && texture > 0 && texture < kTextureSlots &&
                               engine->textures[texture].loaded && engine->textures[texture].clearRim &&
-                              glIsEnabled(GL_MULTISAMPLE_ARB);
+                              engine->multisample && glIsEnabled(GL_MULTISAMPLE_ARB);
     if (singleSample) glDisable(GL_MULTISAMPLE_ARB);
 
     glPushMatrix();
