@@ -454,8 +454,8 @@ TEST_F(ParticleFrames, AnAttachedSystemWhoseObjectIsGoneDrawsNothingAndKeepsItsC
 // sampled. Over a moving cloud of small sprites its frames differ from the
 // multisampled ones only at the quads' edge pixels, by a fraction of a level
 // on average over the frame (measured 0.11 to 0.16) and by at most a quarter
-// of the range at one pixel (measured 20 to 37, where a sprite a few pixels
-// across samples its coarsest, fuller-rimmed mipmaps). A sprite with a solid
+// of the range at one pixel (where a sprite a few pixels across samples its
+// coarsest, fuller-rimmed mipmaps). A sprite with a solid
 // border stays multisampled, and its frames are the same either way.
 TEST_F(ParticleFrames, SoftSpritesDrawnSingleSampledStayCloseToTheirMultisampledFrames) {
     GLint samples = 0;
@@ -491,6 +491,10 @@ TEST_F(ParticleFrames, SoftSpritesDrawnSingleSampledStayCloseToTheirMultisampled
     };
     for (bool soft : {true, false}) {
         SCOPED_TRACE(soft ? "soft sprite" : "solid border");
+        // One cloud every run: the largest difference at a single pixel
+        // depends on how the edges of overlapping sprites happen to fall
+        // (up to 57 over ten seeds), the mean hardly at all.
+        srand(2);
         int tex = loadTextureFromImage(e, soft ? "soft" : "solid", sprite(soft), GL_REPEAT);
         ASSERT_GT(tex, 0);
         EXPECT_EQ(e->textures[tex].clearRim, soft ? 1 : 0);
