@@ -67,7 +67,12 @@ trap 'exit 130' INT TERM
 
 source "$here/own_xvfb.sh"
 
-swaps() { od -An -t u8 -N8 "$1" 2>/dev/null | tr -d ' ' || echo 0; }
+# A swap file the program has created but not yet sized reads as no frames.
+swaps() {
+  local n
+  n="$(od -An -t u8 -N8 "$1" 2>/dev/null | tr -d ' ')" || true
+  echo "${n:-0}"
+}
 # Waits for $2 more frames of program $3 (key $4) counting into $1/swaps.
 wait_frames() {
   local s0
