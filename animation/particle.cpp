@@ -254,6 +254,17 @@ void cParticle::draw() {
     glBindTexture(GL_TEXTURE_2D, textureGlName(engine, texture));
     if (blend == 0) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
+    // A sprite that fades to nothing at its rim antialiases its quads' edges
+    // itself. Single-sampled, the rasteriser covers, shades and blends each
+    // pixel once rather than every sample; along the edges, where the two
+    // differ, the sprite adds at most its faint outer alpha.
+    // Passes that switched multisampling off keep it off; a driver without
+    // it is never asked.
+    const bool singleSample = !engine->sampleSoftSprites && texture > 0 && texture < kTextureSlots &&
+                              engine->textures[texture].loaded && engine->textures[texture].clearRim &&
+                              engine->multisample && glIsEnabled(GL_MULTISAMPLE_ARB);
+    if (singleSample) glDisable(GL_MULTISAMPLE_ARB);
+
     glPushMatrix();
     glEnableClientState(GL_COLOR_ARRAY);
     bindArrays();
@@ -265,6 +276,7 @@ void cParticle::draw() {
     if (reached(engine->tickNow, nextUpdate)) nextUpdate = engine->tickNow + uint32_t(interval);
 
     glPopMatrix();
+    if (singleSample) glEnable(GL_MULTISAMPLE_ARB);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glDepthMask(GL_FALSE);
     glEnable(GL_DEPTH_TEST);

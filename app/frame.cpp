@@ -93,10 +93,7 @@ void scenePass(cEngine* e) {
     glDisable(GL_BLEND);
     if (e->objectCount == 0) return;
 
-    for (int i = 0; i < e->objectCount; ++i) {
-        cObject* o = e->objects[i];
-        if (o && !o->csgMark) drawObject(o, DrawNormal);
-    }
+    drawObjectsFirstPass(e);
     if (e->stencilEffects) {
         if (e->shadowCount != 0) drawShadows(e);
         for (int i = 0; i < e->csgCount; ++i)

@@ -35,6 +35,7 @@ static void clearRecord(TextureRecord& t) {
     t.name[0] = 0;
     t.channels = 0;
     t.loaded = 0;
+    t.clearRim = 0;
     t.glName = 0;
     t.height = 0;
     t.width = 0;
@@ -44,6 +45,7 @@ static void storeRecord(TextureRecord& t, const char* name, int channels, int wi
     snprintf(t.name, sizeof t.name, "%s", name);
     t.channels = uint8_t(channels);
     t.loaded = 1;
+    t.clearRim = 0;
     t.width = int16_t(width);
     t.height = int16_t(height);
 }
@@ -617,6 +619,21 @@ void uploadTexture(cEngine* e, const uint8_t* pixels, int channels, int format, 
 
 // ---- Texture creation ----
 
+// An RGBA image whose alpha all along its border is 0, or the faintest
+// rounding above it, fades to nothing at its edges: quads showing it whole
+// need no antialiasing of their own.
+static bool rimClear(const Image& image) {
+    constexpr uint8_t kFaint = 2;
+    const int w = image.width, h = image.height;
+    if (image.channels != 4 || w <= 0 || h <= 0 || image.pixels.size() < size_t(w) * size_t(h) * 4) return false;
+    auto alpha = [&](int x, int y) { return image.pixels[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3]; };
+    for (int x = 0; x < w; ++x)
+        if (alpha(x, 0) > kFaint || alpha(x, h - 1) > kFaint) return false;
+    for (int y = 0; y < h; ++y)
+        if (alpha(0, y) > kFaint || alpha(w - 1, y) > kFaint) return false;
+    return true;
+}
+
 int loadTexture(cEngine* e, const char* name, int wrap) {
     if (!makeContextCurrent(e) || !name) return 0;
     int found = findTexture(e, name);
@@ -639,6 +656,7 @@ int loadTexture(cEngine* e, const char* name, int wrap) {
     uploadTexture(e, image.pixels.data(), image.channels, formatForChannels(image.channels), &w, &h,
                   GL_TEXTURE_2D);
     storeRecord(t, name, image.channels, w, h);
+    t.clearRim = rimClear(image);
     return index;
 }
 
@@ -800,5 +818,6 @@ int loadTextureFromImage(cEngine* e, const char* name, const Image& image, int w
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     uploadTexture(e, image.pixels.data(), c, formatForChannels(c), &w, &h, GL_TEXTURE_2D);
     storeRecord(t, name, c, w, h);
+    t.clearRim = rimClear(image);
     return index;
 }

@@ -2,6 +2,7 @@
 // physics handles and one fixed table per component kind.
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "core/texture_record.h"
 
@@ -167,6 +168,13 @@ public:
     uint8_t frustumDirty = 1;
     float viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float frustumPlanes[6][4] = {};
+    // Opaque objects go nearest first, so the rasteriser's depth test skips
+    // the shading of what they hide; 0 keeps the record order (tests compare).
+    uint8_t nearestFirst = 1;
+    std::pair<float, int32_t> drawRun[kTableSize] = {};  // depth and slot, scratch of that pass
+    // Particles whose sprite fades to nothing at its rim are drawn single-
+    // sampled; 1 multisamples them as everything else (tests compare).
+    uint8_t sampleSoftSprites = 0;
     int32_t drawnCount = 0;
     int32_t objectCount = 0, shadowCount = 0, csgCount = 0, lightCount = 0, flareCount = 0,
             waterCount = 0, fluidCount = 0, texgfxCount = 0, particleCount = 0,

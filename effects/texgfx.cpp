@@ -168,6 +168,7 @@ void cTexgfx::renderFlat() {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, e->textures[destination].glName);
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+        e->textures[destination].clearRim = 0;  // a rendered picture, no longer the loaded image
     }
     endOffscreen(bound);
 

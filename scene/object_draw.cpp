@@ -1,10 +1,12 @@
 #include "scene/object_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "core/engine.h"
 #include "core/gl.h"
@@ -582,6 +584,55 @@ int drawObject(cObject* o, int pass) {
     glDepthMask(GL_TRUE);
     glPopMatrix();
     return 1;
+}
+
+// Order of the first pass. An object that writes and tests depth, blends
+// nothing in this pass and runs no program of its own leaves the same
+// samples whatever was drawn before it, up to exact depth ties: within a run
+// of such objects any order gives the same picture, and nearest first lets
+// the rasteriser's early depth test skip shading what they hide. Every other
+// object keeps its place in the record order, and so does every run.
+static bool orderFree(const cObject* o) {
+    if (!o->active || !o->depthWrite || o->fixed != 0 || o->vertexProgram != -1 || o->fragmentProgram != -1 ||
+        o->glslProgram != -1)
+        return false;
+    for (const Mesh& m : o->meshes)
+        if (m.blendMode != 0) return false;
+    return true;
+}
+
+// Distance along the view of the object's farthest corner: large surfaces
+// that reach far back (floors, walls) go after what stands in front of them.
+static float farthestDepth(const cObject* o, const float view[16]) {
+    float far = -3.4e38f;
+    for (const auto& c : o->worldBox)
+        far = std::max(far, -(view[2] * c[0] + view[6] * c[1] + view[10] * c[2] + view[14]));
+    return far;
+}
+
+void drawObjectsFirstPass(cEngine* e) {
+    // The view this pass draws with: the camera's, an eye's or a texture's.
+    float view[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, view);
+    std::pair<float, int32_t>* run = e->drawRun;
+    int n = 0;
+    auto drawRun = [&] {
+        // Ties by record order, so the order is the same every frame.
+        std::sort(run, run + n);
+        for (int k = 0; k < n; ++k) drawObject(e->objects[run[k].second], DrawNormal);
+        n = 0;
+    };
+    for (int i = 0; i < e->objectCount; ++i) {
+        cObject* o = e->objects[i];
+        if (!o || o->csgMark) continue;
+        if (e->nearestFirst && orderFree(o)) {
+            run[n++] = {farthestDepth(o, view), i};
+            continue;
+        }
+        drawRun();
+        drawObject(o, DrawNormal);
+    }
+    drawRun();
 }
 
 static int unlitTexture(const MeshPart& p, int mode) {

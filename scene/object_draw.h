@@ -11,6 +11,9 @@ enum DrawPass { DrawNormal = 0, DrawSecondPass = 1 };
 
 // 1 drawn, 0 not drawn (inactive or outside the view).
 int drawObject(cObject* o, int pass);
+// The first pass of every object outside a CSG, the same picture as drawing
+// them in record order (see the engine's nearestFirst).
+void drawObjectsFirstPass(cEngine* e);
 // Flat drawing for effect passes. mode -1: flat colour (black when `black` is 1,
 // else the diffuse colour); 0 base texture, 1 environment map, 2 light map,
 // 3 emboss map, 4 normal map.

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "core/camera.h"
 #include "engine_fixture.h"
@@ -503,6 +505,77 @@ TEST_F(ObjectDrawTest, DepthMaskOffLetsLaterObjectsShowThrough) {
     command(nearQuad, "mask", 0);
     drawFrames();
     EXPECT_TRUE(near(centre(), Rgb{0, 255, 0})) << centre();
+}
+
+// The first pass draws plain opaque objects nearest first; blended ones,
+// ones that write no depth and ones with a program keep their place in the
+// record order. A moving scene of all kinds, overlapping in changing depth
+// order, must look the same frame by frame as when drawn in record order.
+TEST_F(ObjectDrawTest, NearestFirstDrawsTheRecordOrdersPictureFrameByFrame) {
+    struct Quad {
+        float x, z, half, rgba[4];
+        int kind;  // 0 plain, 1 additive, 2 no depth writes, 3 transparent part, 4 alpha-tested
+    };
+    const Quad quads[] = {
+        {0.0f, -9.0f, 5.0f, {0.3f, 0.3f, 0.6f, 1}, 0},  // a back plane, first in the record
+        {0.6f, -6.0f, 1.5f, {0.9f, 0.1f, 0.1f, 1}, 0},
+        {-0.5f, -5.0f, 1.2f, {0.2f, 0.5f, 0.1f, 1}, 1},
+        {0.2f, -4.0f, 1.0f, {0.1f, 0.8f, 0.3f, 1}, 0},
+        {-0.3f, -3.5f, 0.8f, {0.8f, 0.8f, 0.1f, 1}, 2},
+        {-0.8f, -7.0f, 2.0f, {0.7f, 0.3f, 0.9f, 1}, 0},
+        {0.4f, -4.5f, 1.1f, {0.1f, 0.4f, 0.9f, 0.5f}, 3},
+        {-0.2f, -5.5f, 1.4f, {1.0f, 0.6f, 0.2f, 0.4f}, 4},
+    };
+    std::vector<cObject*> objects;
+    for (const Quad& q : quads) {
+        cObject* o = addQuad(e, q.x, 0, q.z, q.half, q.rgba);
+        ASSERT_NE(o, nullptr);
+        if (q.kind == 1) o->meshes[0].blendMode = 6;
+        if (q.kind == 2) o->depthWrite = 0;
+        if (q.kind == 3) o->meshes[0].parts[0].transparent = 1, o->alpha = 1;
+        if (q.kind == 4) o->alphaTest = 1;
+        objects.push_back(o);
+    }
+    e->alphaThreshold = 0.5f;  // the alpha-tested quad's part, alpha 0.4, is dropped
+    const int w = e->width, h = e->height;
+    std::vector<unsigned char> frame[2];
+    for (int f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        // Sideways and in depth, so the quads cross each other and their depth order changes.
+        for (size_t i = 0; i < objects.size(); ++i) {
+            float t = float(f) * 0.7f + float(i);
+            objects[i]->position[0] = quads[i].x + 0.9f * std::sin(t);
+            objects[i]->position[2] = quads[i].z + (i == 0 ? 0.0f : 1.6f * std::cos(t));
+            updatePlacement(objects[i]);
+            objects[i]->moved = 1;
+        }
+        for (int nearest : {0, 1}) {
+            e->nearestFirst = uint8_t(nearest);
+            drawFrames();
+            frame[nearest].assign(size_t(w) * h * 4, 0);
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, frame[nearest].data());
+        }
+        int differ = 0, covered = 0;
+        for (size_t k = 0; k < frame[0].size(); k += 4) {
+            for (int c = 0; c < 3; ++c) differ += std::abs(frame[0][k + c] - frame[1][k + c]) > 1;
+            covered += frame[1][k] + frame[1][k + 1] + frame[1][k + 2] > 30;
+        }
+        EXPECT_EQ(differ, 0) << "channels more than 1 apart from the record order's picture";
+        EXPECT_GT(covered, w * h / 2) << "the back plane and the quads fill most of the frame";
+    }
+}
+
+// A run of plain opaque objects recorded far to near is drawn near to far.
+TEST_F(ObjectDrawTest, PlainOpaqueObjectsAreDrawnNearestFirst) {
+    for (int i = 0; i < 5; ++i) ASSERT_NE(addQuad(e, 0.2f * float(i), 0, -9.0f + 1.5f * float(i), 1, kWhite), nullptr);
+    drawFrames();
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(e->drawRun[k].second, 4 - k) << k;
+    e->nearestFirst = 0;
+    e->drawRun[0].second = -1;
+    drawFrames();
+    EXPECT_EQ(e->drawRun[0].second, -1) << "in record order nothing is sorted";
 }
 
 TEST_F(ObjectDrawTest, UnlitDrawingModes) {

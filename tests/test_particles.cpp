@@ -3,9 +3,13 @@
 // that fade out, drawn where the emitter is.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "animation/particle.h"
+#include "app/frame.h"
+#include "assets/texture.h"
 #include "command/dispatch.h"
 #include "scene/object.h"
 #include "sim_grid.h"
@@ -444,6 +448,94 @@ TEST_F(ParticleFrames, AnAttachedSystemWhoseObjectIsGoneDrawsNothingAndKeepsItsC
     again->meshes[0].vertexCount = 2;
     drain();
     EXPECT_EQ(e->drawnCount, 2);
+}
+
+// A soft round sprite (alpha 0 all along its border) is drawn single-
+// sampled. Over a moving cloud of small sprites its frames differ from the
+// multisampled ones only at the quads' edge pixels, by a fraction of a level
+// on average over the frame (measured 0.11 to 0.16) and by at most a quarter
+// of the range at one pixel (where a sprite a few pixels across samples its
+// coarsest, fuller-rimmed mipmaps). A sprite with a solid
+// border stays multisampled, and its frames are the same either way.
+TEST_F(ParticleFrames, SoftSpritesDrawnSingleSampledStayCloseToTheirMultisampledFrames) {
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    ASSERT_GT(samples, 1) << "the test window is multisampled";
+    int generated = loadTexture(e, "particle", GL_REPEAT);
+    ASSERT_GT(generated, 0);
+    EXPECT_EQ(e->textures[generated].clearRim, 1) << "the build's own sprite fades out at its rim";
+    auto sprite = [](bool soft) {
+        Image im;
+        im.width = im.height = 32;
+        im.channels = 4;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                float u = (x + 0.5f) / 16 - 1, v = (y + 0.5f) / 16 - 1;
+                float d = std::fmin(1.0f, 1.07f * std::sqrt(u * u + v * v));
+                float a = (1 - d * d) * (1 - d * d);
+                uint8_t alpha = uint8_t(soft ? a * 255 + 0.5f : 96 + a * 159);
+                im.pixels.insert(im.pixels.end(), {255, 255, 255, alpha});
+            }
+        return im;
+    };
+    const int w = e->width, h = e->height;
+    auto redraw = [&](int sampled) {
+        e->sampleSoftSprites = uint8_t(sampled);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        drawScene(e);  // the same tick: nothing moves, nothing is born
+        std::vector<unsigned char> f(size_t(w) * h * 4);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, f.data());
+        return f;
+    };
+    for (bool soft : {true, false}) {
+        SCOPED_TRACE(soft ? "soft sprite" : "solid border");
+        // One cloud every run: the largest difference at a single pixel
+        // depends on how the edges of overlapping sprites happen to fall
+        // (up to 57 over ten seeds), the mean hardly at all.
+        srand(2);
+        int tex = loadTextureFromImage(e, soft ? "soft" : "solid", sprite(soft), GL_REPEAT);
+        ASSERT_GT(tex, 0);
+        EXPECT_EQ(e->textures[tex].clearRim, soft ? 1 : 0);
+        int s = freeSystem(0, 0, 300, 1.0f);
+        part("rgb1", float(s), 1, 0.6f, 0.2f);
+        part("rgb2", float(s), 0.1f, 0, 0.3f);
+        part("texture", float(s), float(tex));
+        part("size", float(s), 10);  // a few pixels across, as a distant cloud's
+        part("life", float(s), 30);
+        part("radius", float(s), 3);
+        part("test", float(s), 0);
+        part("total", float(s), 200);
+        part("active", float(s), 1);
+        for (int k = 0; k < 100; ++k) drain();  // two started a pass: all alive
+        ASSERT_EQ(e->particles[s]->cursor, 200);
+        for (int f = 0; f < 5; ++f) {
+            SCOPED_TRACE(f);
+            drain();
+            std::vector<unsigned char> single = redraw(0), multi = redraw(1);
+            int maxDiff = 0, differ = 0, lit = 0;
+            long total = 0;
+            for (size_t k = 0; k < single.size(); k += 4) {
+                int d = 0;
+                for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(single[k + c] - multi[k + c]));
+                maxDiff = std::max(maxDiff, d);
+                total += d;
+                differ += d > 0;
+                lit += multi[k] > 51 + 20;
+            }
+            EXPECT_GT(lit, 300) << "the cloud covers a good part of the frame";
+            if (soft) {
+                EXPECT_GT(differ, 0) << "the quads' edges are single-sampled";
+                EXPECT_LT(differ, lit) << "only edge pixels differ";
+                EXPECT_LE(double(total) / (w * h), 0.4) << "mean difference per pixel";
+                EXPECT_LE(maxDiff, 64);
+            } else {
+                EXPECT_EQ(differ, 0) << "a solid border stays multisampled";
+            }
+        }
+        part("active", float(s), 0);
+    }
 }
 
 }  // namespace

@@ -71,7 +71,12 @@ source "$here/own_xvfb.sh"
 tck="$(getconf CLK_TCK)"
 # Particles live up to this many frames: the clouds are steady after it.
 kLife=90
-swaps() { od -An -t u8 -N8 "$1" 2>/dev/null | tr -d ' ' || echo 0; }
+# A swap file the program has created but not yet sized reads as no frames.
+swaps() {
+  local n
+  n="$(od -An -t u8 -N8 "$1" 2>/dev/null | tr -d ' ')" || true
+  echo "${n:-0}"
+}
 cputicks() {  # utime + stime of all threads, in clock ticks
   local s
   s="$(cat "/proc/$1/stat")" || return 1
