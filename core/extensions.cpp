@@ -45,6 +45,7 @@ static bool resolveFramebuffers() {
         ext.glDeleteRenderbuffers = nullptr;
         ext.glDeleteFramebuffers = nullptr;
         ext.glCheckFramebufferStatus = nullptr;
+        ext.glBlitFramebuffer = nullptr;
         return false;
     }
     std::string s(suffix);
@@ -61,6 +62,9 @@ static bool resolveFramebuffers() {
     ext.glDeleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(lookup("glDeleteFramebuffers"));
     ext.glCheckFramebufferStatus =
         reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(lookup("glCheckFramebufferStatus"));
+    ext.glBlitFramebuffer = s.empty() || hasExtension("GL_EXT_framebuffer_blit")
+                                ? reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(lookup("glBlitFramebuffer"))
+                                : nullptr;
     return ext.glFramebufferTexture2D && ext.glGenFramebuffers && ext.glBindFramebuffer && ext.glGenRenderbuffers &&
            ext.glBindRenderbuffer && ext.glRenderbufferStorage && ext.glFramebufferRenderbuffer &&
            ext.glDeleteRenderbuffers && ext.glDeleteFramebuffers && ext.glCheckFramebufferStatus;

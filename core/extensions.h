@@ -81,6 +81,8 @@ struct GlEntryPoints {
     PFNGLDELETERENDERBUFFERSPROC glDeleteRenderbuffers;
     PFNGLDELETEFRAMEBUFFERSPROC glDeleteFramebuffers;
     PFNGLCHECKFRAMEBUFFERSTATUSPROC glCheckFramebufferStatus;
+    // Framebuffer blits (GL_ARB_framebuffer_object or GL_EXT_framebuffer_blit); may be null with the rest set.
+    PFNGLBLITFRAMEBUFFERPROC glBlitFramebuffer;
     // Point parameters.
     PFNGLPOINTPARAMETERFVPROC glPointParameterfv;
     PFNGLPOINTPARAMETERFPROC glPointParameterf;

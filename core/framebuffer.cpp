@@ -16,7 +16,7 @@ static bool packedDepthStencil() {
     return hasExtension("GL_ARB_framebuffer_object") || hasExtension("GL_EXT_packed_depth_stencil");
 }
 
-bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height, bool alpha) {
+bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height, bool alpha, bool depth) {
     if (!t) return false;
     *t = RenderTarget();
     if (!framebuffersAvailable(e) || width <= 0 || height <= 0) return false;
@@ -43,18 +43,23 @@ bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height, bool
     glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
 
     bool packed = packedDepthStencil();
-    ext.glGenRenderbuffers(1, &t->depthStencil);
-    ext.glBindRenderbuffer(GL_RENDERBUFFER, t->depthStencil);
-    ext.glRenderbufferStorage(GL_RENDERBUFFER, packed ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24, width, height);
-    ext.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (depth) {
+        ext.glGenRenderbuffers(1, &t->depthStencil);
+        ext.glBindRenderbuffer(GL_RENDERBUFFER, t->depthStencil);
+        ext.glRenderbufferStorage(GL_RENDERBUFFER, packed ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24, width,
+                                  height);
+        ext.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
     bool allocated = glGetError() == GL_NO_ERROR;
 
     ext.glGenFramebuffers(1, &t->framebuffer);
     ext.glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
     ext.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->colorTexture, 0);
-    ext.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t->depthStencil);
-    if (packed)
-        ext.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depthStencil);
+    if (depth) {
+        ext.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t->depthStencil);
+        if (packed)
+            ext.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depthStencil);
+    }
     bool complete = ext.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     ext.glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
 
@@ -112,6 +117,29 @@ void unbindRenderTarget(RenderTarget* t) {
     if (!t || !t->framebuffer) return;
     ext.glBindFramebuffer(GL_FRAMEBUFFER, GLuint(t->previousFramebuffer));
     t->previousFramebuffer = 0;
+}
+
+bool blitInto(const cEngine* e, RenderTarget* t, int width, int height) {
+    if (!framebuffersAvailable(e) || !ext.glBlitFramebuffer || !t || !t->framebuffer || width <= 0 || height <= 0)
+        return false;
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    GLenum filter = GL_LINEAR;
+    // A multisampled source may only be scaled with the extension's own filters.
+    if (sampleBuffers > 0 && (width != t->width || height != t->height)) {
+        if (!hasExtension("GL_EXT_framebuffer_multisample_blit_scaled")) return false;
+        filter = GL_SCALED_RESOLVE_FASTEST_EXT;
+    }
+    GLint previousDraw = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    // The scissor clips blits too; the whole target is meant.
+    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    ext.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->framebuffer);
+    ext.glBlitFramebuffer(0, 0, width, height, 0, 0, t->width, t->height, GL_COLOR_BUFFER_BIT, filter);
+    ext.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    return true;
 }
 
 void destroyRenderTarget(RenderTarget* t) {

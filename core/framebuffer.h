@@ -28,8 +28,8 @@ bool framebuffersAvailable(const cEngine* e);
 // when framebuffers are unavailable, the size is not positive or beyond the
 // driver's limits, or the driver refuses the combination.
 // With `alpha` false the colour texture is RGB: sampled, it gives alpha 1,
-// as a copy into an RGB texture does.
-bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height, bool alpha = true);
+// as a copy into an RGB texture does. Without `depth` the target has colour only.
+bool createRenderTarget(cEngine* e, RenderTarget* t, int width, int height, bool alpha = true, bool depth = true);
 
 // A target that draws into level 0 of a 2D texture the caller keeps (of
 // width x height), with the depth-and-stencil buffer of `depthOf` (of the same
@@ -41,6 +41,14 @@ bool createTextureTarget(cEngine* e, RenderTarget* t, uint32_t texture, int widt
 void bindRenderTarget(RenderTarget* t);
 // Back to the framebuffer bound before bindRenderTarget.
 void unbindRenderTarget(RenderTarget* t);
+
+// The lower-left width x height of the framebuffer bound now (for reading
+// and drawing alike), filtered linearly into the whole of `t`; a multisampled source is resolved on the
+// way, only as often as `t` has pixels (so a smaller target is a cheaper
+// resolve). Scissor and bindings are left as they were. False, nothing
+// drawn, where the driver has no blits or cannot scale a multisampled one;
+// a driver that refuses the formats shows as a GL error.
+bool blitInto(const cEngine* e, RenderTarget* t, int width, int height);
 
 // Frees the GL objects; the record is empty afterwards. Safe on an empty record.
 void destroyRenderTarget(RenderTarget* t);

@@ -12,6 +12,7 @@ cBloom::~cBloom() {
     releaseEffectTargets(&targets);
     releaseEffectTexture(engine, &bloomTexture);
     releaseEffectTexture(engine, &captureTexture);
+    destroyRenderTarget(&captureTarget);
 }
 
 void cBloom::setActive(bool on) {
@@ -136,18 +137,41 @@ void cBloom::endFrame() {
     scope.end();
 }
 
-// Full-screen mode needs a capture texture covering the window and a bloom
-// texture no larger than it; both are renewed together.
-static bool fullScreenTexturesReady(cBloom* b) {
+// Where it cannot blit, full-screen mode copies the window into a capture
+// texture covering it, made again when the window outgrows it.
+static bool captureTextureReady(cBloom* b) {
     cEngine* e = b->engine;
-    bool renew = !effectTextureUsable(e, b->bloomTexture) || !effectTextureUsable(e, b->captureTexture) ||
-                 e->width > effectTextureWidth(e, b->captureTexture) ||
-                 e->height > effectTextureHeight(e, b->captureTexture) || squareTextureOverhangs(e, b->bloomTexture);
-    if (!renew) return true;
+    if (effectTextureUsable(e, b->captureTexture) && e->width <= effectTextureWidth(e, b->captureTexture) &&
+        e->height <= effectTextureHeight(e, b->captureTexture))
+        return true;
     releaseEffectTexture(e, &b->captureTexture);
     b->captureTexture = createWindowTexture(e, GL_CLAMP);
-    if (b->captureTexture == kNoTexture) return false;
-    return squareTextureReady(e, &b->bloomTexture, b->size);
+    return b->captureTexture != kNoTexture;
+}
+
+// The finished window blitted, scaled, into a capture target of the bloom
+// texture's size: its pixel centres are the points where the bright pass
+// read the whole window's copy, filtered alike, so the bloom is the same to
+// within rounding, and the pass then reads one small texture at its texel
+// centres. The target is made again when its size changes; a refused first
+// blit falls back to copies for good. False where it cannot be done: the
+// caller copies the window.
+static bool blitCapture(cBloom* b) {
+    cEngine* e = b->engine;
+    if (!b->scaledCapture || b->captureBlitRefused || !ext.glBlitFramebuffer || !framebuffersAvailable(e))
+        return false;
+    int w = effectTextureWidth(e, b->bloomTexture), h = effectTextureHeight(e, b->bloomTexture);
+    RenderTarget* t = &b->captureTarget;
+    if (t->framebuffer && t->width == w && t->height == h) return blitInto(e, t, e->width, e->height);
+    destroyRenderTarget(t);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (createRenderTarget(e, t, w, h, false, false) && blitInto(e, t, e->width, e->height) &&
+        glGetError() == GL_NO_ERROR)
+        return true;
+    destroyRenderTarget(t);
+    b->captureBlitRefused = 1;
+    return false;
 }
 
 void cBloom::captureFrame() {
@@ -156,18 +180,28 @@ void cBloom::captureFrame() {
     EffectScope scope;
     scope.begin(e, false);
     glEnable(GL_TEXTURE_2D);
-    // A window beyond the largest texture, or a full texture table, switches
-    // the bloom off.
-    if (!fullScreenTexturesReady(this)) {
+    // A full texture table, or a window beyond the largest texture where the
+    // window is copied, switches the bloom off.
+    if (!squareTextureReady(e, &bloomTexture, size)) {
         active = 0;
         scope.end();
         return;
     }
     setCompositeSampling(this);
-    glViewport(0, 0, effectTextureWidth(e, captureTexture), effectTextureHeight(e, captureTexture));
-    // Only the window's part is ever sampled (u, v of the bright pass).
-    copyIntoTexture(e, captureTexture, e->width, e->height);
-    glViewport(0, 0, e->width, e->height);
+    capturedScaled = blitCapture(this) ? 1 : 0;
+    if (capturedScaled) {
+        releaseEffectTexture(e, &captureTexture);  // the blit needs no window-sized copy
+    } else {
+        if (!captureTextureReady(this)) {
+            active = 0;
+            scope.end();
+            return;
+        }
+        glViewport(0, 0, effectTextureWidth(e, captureTexture), effectTextureHeight(e, captureTexture));
+        // Only the window's part is ever sampled (u, v of the bright pass).
+        copyIntoTexture(e, captureTexture, e->width, e->height);
+        glViewport(0, 0, e->width, e->height);
+    }
     // The bloom made from the previous frame.
     addTextureOverFrame(e, bloomTexture);
     scope.end();
@@ -175,7 +209,8 @@ void cBloom::captureFrame() {
 
 void cBloom::afterSwap() {
     cEngine* e = engine;
-    if (!active || !effectTextureUsable(e, bloomTexture) || !effectTextureUsable(e, captureTexture)) return;
+    bool captured = capturedScaled ? captureTarget.framebuffer != 0 : effectTextureUsable(e, captureTexture);
+    if (!active || !effectTextureUsable(e, bloomTexture) || !captured) return;
     EffectScope scope;
     scope.begin(e, false);
     glEnable(GL_TEXTURE_2D);
@@ -188,14 +223,17 @@ void cBloom::afterSwap() {
     glDisable(GL_DEPTH_TEST);
     glFrontFace(GL_CW);
 
-    // The window's part of the capture, scaled down into the bloom texture.
-    float u = float(e->width) / float(effectTextureWidth(e, captureTexture));
-    float v = float(e->height) / float(effectTextureHeight(e, captureTexture));
+    // The window's part of the capture, scaled into the bloom texture; the
+    // scaled capture is all window.
+    bool scaled = capturedScaled && captureTarget.framebuffer;
+    uint32_t source = scaled ? captureTarget.colorTexture : e->textures[captureTexture].glName;
+    float u = scaled ? 1 : float(e->width) / float(effectTextureWidth(e, captureTexture));
+    float v = scaled ? 1 : float(e->height) / float(effectTextureHeight(e, captureTexture));
     EffectTargets* fbo = effectTargetsFor(e, &targets, bloomTexture);
     if (brightPassFused(this))
-        fusedBrightPassAndBlur(this, fbo, e->textures[captureTexture].glName, u, v);
+        fusedBrightPassAndBlur(this, fbo, source, u, v);
     else
-        brightPassAndBlur(this, fbo, e->textures[captureTexture].glName, u, v);
+        brightPassAndBlur(this, fbo, source, u, v);
     endTexturePass(&scope);
     glViewport(0, 0, e->width, e->height);
 }

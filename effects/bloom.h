@@ -29,6 +29,14 @@ public:
     // has fragment programs (the same picture to within rounding, one pass
     // less); 0 draws it as a pass of its own, as without programs.
     uint8_t fuseBrightPass = 1;
+    // Full-screen mode takes the finished frame scaled down by a blit into
+    // `captureTarget` where the driver can, resolving the multisampled window
+    // only at the small target's pixels; 0 copies the whole window into
+    // `captureTexture`, as without framebuffer blits.
+    uint8_t scaledCapture = 1;
+    uint8_t captureBlitRefused = 0;  // the driver refused the blit: copies from then on
+    uint8_t capturedScaled = 0;      // the last capture went into captureTarget
+    RenderTarget captureTarget;
 
     explicit cBloom(cEngine* owner) : engine(owner) {}
     ~cBloom();

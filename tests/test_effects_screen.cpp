@@ -967,6 +967,91 @@ TEST_F(EffectsTest, BloomBrightPassFoldedIntoTheBlurLooksAsTheSeparatePass) {
     e->framebufferObjects = 1;
 }
 
+// Full-screen bloom takes the finished frame by a scaled blit from the
+// (multisampled) window into a target of the bloom texture's size, where the
+// copy took the whole window: the resolve is paid only at the points the
+// bright pass reads. Both filter the resolved window at the same points; the
+// blit rounds once to 8 bits before the bright pass doubles it, so the
+// frames agree to within kBound levels per channel, frame after frame of a
+// moving scene, with and without the folded bright pass, in the fixture's
+// window and in a smaller view. Without framebuffer blits the copy stands in.
+TEST_F(EffectsTest, FullScreenBloomFromTheScaledCaptureLooksAsFromTheWholeWindow) {
+    struct Case {
+        const char* name;
+        int fused;
+        int size, count, offset;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"folded bright pass", 1, 128, 4, 4, kW, kH},
+        {"bright pass of its own", 0, 128, 5, 3, kW, kH},
+        {"small view", 1, 128, 4, 4, 200, 150},
+        {"small bloom texture", 1, 64, 4, 4, kW, kH},
+    };
+    constexpr int kBound = 3;
+    setClearColor(e, 0.0f, 0.3f, 0.5f, 1);
+    cObject* bright = quad(-3, 2, 1, 1, 1, 1);
+    quad(3, -2, 1.5f, 0.9f, 0.6f, 0.3f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(KindCreate, "cBloom"), 1);
+        run(KindBloom, "settings", 0, float(c.size), float(c.count), float(c.offset));
+        run(KindBloom, "color", 0, 0.4f, 0.4f, 0.4f, 1);
+        run(KindBloom, "fullscreen", 0, 1);
+        run(KindBloom, "active", 0, 1);
+        e->bloom->fuseBrightPass = uint8_t(c.fused);
+        frame(2);
+        resizeView(e, c.width, c.height, 0);
+        SavedFrame shot(e);
+        int worst = 0;
+        for (int step = 0; step < 4; ++step) {
+            SCOPED_TRACE(step);
+            std::vector<Rgb> seen[2];
+            for (int scaled : {1, 0}) {
+                e->bloom->scaledCapture = uint8_t(scaled);
+                moveTo(bright, -3 + 1.7f * step, 1.5f - 0.6f * step);
+                frame();  // the bloom added is the frame before's
+                shot.capture([&] { frame(); });
+                EXPECT_EQ(e->bloom->capturedScaled, scaled) << "the capture took the path asked for";
+                for (int y = 1; y < e->height; y += 2)
+                    for (int x = 1; x < e->width; x += 2) seen[scaled].push_back(shot.at(x, y));
+                EXPECT_GT(sum(shot.at(sx(-3 + 1.7f * step) + px(1) + 2, sy(1.5f - 0.6f * step))) -
+                              sum(shot.at(e->width / 2, 8)),
+                          100)
+                    << "the bloom shows";
+            }
+            EXPECT_EQ(countDiffering(seen[0], seen[1], kBound, &worst), 0);
+        }
+        RecordProperty(c.name, worst);
+        EXPECT_EQ(e->bloom->captureTarget.width, effectTextureWidth(e, e->bloom->bloomTexture));
+        EXPECT_EQ(e->bloom->captureTarget.height, effectTextureHeight(e, e->bloom->bloomTexture));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        run(KindDelete, "cBloom");
+        resizeView(e, kW, kH, 0);
+    }
+
+    // A driver without blits: the whole window is copied, and the bloom still shows.
+    PFNGLBLITFRAMEBUFFERPROC blit = ext.glBlitFramebuffer;
+    ext.glBlitFramebuffer = nullptr;
+    ASSERT_EQ(run(KindCreate, "cBloom"), 1);
+    run(KindBloom, "fullscreen", 0, 1);
+    run(KindBloom, "active", 0, 1);
+    for (int step = 0; step < 3; ++step) {
+        moveTo(bright, -3 + 1.5f * step, 1.5f);
+        frame();
+        SavedFrame shot(e);
+        shot.capture([&] { frame(); });
+        EXPECT_EQ(e->bloom->capturedScaled, 0);
+        EXPECT_GT(sum(shot.at(sx(-3 + 1.5f * step) + px(1) + 2, sy(1.5f))) - sum(shot.at(e->width / 2, 8)), 100);
+        ASSERT_TRUE(effectTextureUsable(e, e->bloom->captureTexture));
+        EXPECT_GE(effectTextureWidth(e, e->bloom->captureTexture), e->width) << "the copy covers the window";
+        EXPECT_GE(effectTextureHeight(e, e->bloom->captureTexture), e->height);
+    }
+    ext.glBlitFramebuffer = blit;
+    run(KindDelete, "cBloom");
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(EffectsTest, EffectsSurviveWindowResizesAndCleanup) {
     cObject* box = quad(-3, 2, 1, 1, 1, 1);
     box->meshes[0].parts[0].lightmap = int16_t(solidTexture(255, 255, 255));
@@ -995,7 +1080,10 @@ TEST_F(EffectsTest, EffectsSurviveWindowResizesAndCleanup) {
         EXPECT_GE(capture.height, s[1]);
         EXPECT_LE(e->textures[e->glow->texture].width, s[1]);
         EXPECT_LE(e->textures[e->bloom->bloomTexture].width, s[1]);
-        EXPECT_GE(e->textures[e->bloom->captureTexture].width, s[0]);
+        // The full-screen capture: blitted at the bloom texture's size, with no window-sized copy kept.
+        EXPECT_EQ(e->bloom->capturedScaled, 1);
+        EXPECT_EQ(e->bloom->captureTarget.width, e->textures[e->bloom->bloomTexture].width);
+        EXPECT_EQ(e->bloom->captureTexture, kNoTexture);
         EXPECT_EQ(shot.at(sx(-3), sy(2)).g, 255) << "the scene is still drawn where it belongs";
         EXPECT_GT(shot.at(sx(-3) + px(1) + 2, sy(2)).g, 60) << "and glows";
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

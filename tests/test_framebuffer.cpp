@@ -160,3 +160,55 @@ TEST_F(FramebufferTest, RefusedSizesAndTheSwitchLeaveNothingBehind) {
     EXPECT_EQ(bound, 0);
     destroyRenderTarget(&t);
 }
+
+// The window (multisampled here) blitted into colour-only targets of other
+// sizes: each holds the whole picture, scaled, resolved and filtered, while a
+// scissor left on by an earlier pass clips nothing of it and stays on, and
+// the window stays bound for drawing.
+TEST_F(FramebufferTest, BlitsTakeTheWholeWindowIntoTargetsOfAnySize) {
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_GT(samples, 1) << "the engine's window is multisampled";
+    const Rgb blue{0, 0, 255}, red{255, 0, 0};
+    drawMarked(e->width, e->height, blue, red);
+    struct Size {
+        int w, h;
+    } sizes[] = {{e->width, e->height}, {e->width / 2, e->height / 3}, {64, 64}, {8, 4}};
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        RenderTarget t;
+        ASSERT_TRUE(createRenderTarget(e, &t, s.w, s.h, false, false));
+        EXPECT_EQ(t.depthStencil, 0u) << "colour only";
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 2, 2);
+        ASSERT_TRUE(blitInto(e, &t, e->width, e->height));
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        glDisable(GL_SCISSOR_TEST);
+        GLint draw = -1;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        EXPECT_EQ(draw, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+        std::vector<unsigned char> texels(size_t(s.w) * s.h * 4);
+        glBindTexture(GL_TEXTURE_2D, t.colorTexture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        auto at = [&](int x, int y) {
+            const unsigned char* p = &texels[(size_t(y) * s.w + x) * 4];
+            return Rgb{p[0], p[1], p[2]};
+        };
+        EXPECT_TRUE(near(at(0, 0), blue)) << at(0, 0);
+        EXPECT_TRUE(near(at(s.w - 1, s.h - 1), red)) << at(s.w - 1, s.h - 1);
+        EXPECT_TRUE(near(at(s.w - 1, 0), blue)) << at(s.w - 1, 0);
+        EXPECT_TRUE(near(at(0, s.h - 1), blue)) << at(0, s.h - 1);
+        destroyRenderTarget(&t);
+    }
+    // The window's own picture is left as it was.
+    glReadBuffer(GL_BACK);
+    EXPECT_TRUE(near(readAt(e->width - 1, e->height - 1), red));
+
+    e->framebufferObjects = 0;
+    RenderTarget none;
+    EXPECT_FALSE(blitInto(e, &none, e->width, e->height));
+    e->framebufferObjects = 1;
+}
