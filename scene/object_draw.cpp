@@ -593,8 +593,7 @@ int drawObject(cObject* o, int pass) {
 // the rasteriser's early depth test skip shading what they hide. Every other
 // object keeps its place in the record order, and so does every run.
 static bool orderFree(const cObject* o) {
-    if (!o->active || !o->depthWrite || o->fixed != 0 || o->vertexProgram != -1 || o->fragmentProgram != -1 ||
-        o->glslProgram != -1)
+    if (!o->depthWrite || o->fixed != 0 || o->vertexProgram != -1 || o->fragmentProgram != -1 || o->glslProgram != -1)
         return false;
     for (const Mesh& m : o->meshes)
         if (m.blendMode != 0) return false;
@@ -624,7 +623,8 @@ void drawObjectsFirstPass(cEngine* e) {
     };
     for (int i = 0; i < e->objectCount; ++i) {
         cObject* o = e->objects[i];
-        if (!o || o->csgMark) continue;
+        // An inactive object draws nothing, so it splits no run.
+        if (!o || o->csgMark || !o->active) continue;
         if (e->nearestFirst && orderFree(o)) {
             run[n++] = {farthestDepth(o, view), i};
             continue;
